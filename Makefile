@@ -1,0 +1,40 @@
+# Front door. CMake does the building; every target works from a fresh clone
+# on a fresh Debian 12 machine, as root.
+SHELL := /bin/bash
+NATIVE := build/native
+ARMHF := build/armhf
+CURL_ARMHF := build/curl-armhf
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test unit e2e demo bench
+
+all: build
+
+deps:
+	bash tools/deps.sh
+
+build: deps
+	bash tools/build-curl.sh $(CURL_ARMHF)
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(NATIVE) -j$(JOBS)
+	cmake -S . -B $(ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DLUMO_CURL_DIR=$(abspath $(CURL_ARMHF)) >/dev/null
+	cmake --build $(ARMHF) -j$(JOBS)
+	@file $(ARMHF)/lumo-diag | grep -q 'ELF 32-bit LSB executable, ARM, EABI5.*statically linked' \
+	  || { file $(ARMHF)/lumo-diag; echo "armhf binary is not a static ARM executable"; exit 1; }
+	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
+
+test: build unit e2e
+
+unit:
+	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
+
+e2e:
+	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
+
+demo: build
+	bash tools/demo.sh $(ARMHF)/lumo-diag
+
+bench: build
+	bash bench/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag

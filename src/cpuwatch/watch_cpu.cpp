@@ -1,0 +1,3 @@
+#include "cpuwatch/watch_cpu.hpp"
+
+void watchCPU(const std::vector<std::string>&) {}

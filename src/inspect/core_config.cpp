@@ -1,0 +1,3 @@
+#include "inspect/core_config.hpp"
+
+void coreConfig() {}

@@ -1,0 +1,3 @@
+#include "inspect/core_toolchain.hpp"
+
+void coreToolchain() {}

@@ -1,0 +1,3 @@
+#include "inspect/firewall.hpp"
+
+void firewall() {}

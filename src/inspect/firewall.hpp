@@ -1,0 +1,3 @@
+// Report section: packet-filter rules.
+#pragma once
+void firewall();

@@ -1,0 +1,3 @@
+#include "inspect/ports.hpp"
+
+void ports() {}

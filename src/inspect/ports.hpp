@@ -1,0 +1,3 @@
+// Report section: listening sockets.
+#pragma once
+void ports();

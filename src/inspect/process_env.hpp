@@ -1,0 +1,21 @@
+// Finding a running process by command name through the process file system.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A found process: its initial environment and its id as named under /proc.
+struct ProcessEnv {
+  std::map<std::string, std::string> env;
+  std::string pid;
+};
+
+// The environment in an environ file: NUL-separated NAME=VALUE pieces, split
+// at the first "="; pieces without "=" are skipped, a later name wins.
+std::map<std::string, std::string> parseEnviron(std::string_view content);
+
+// The first process (numeric entries of procRoot in byte order) whose trimmed
+// comm equals name; absent when none matches or the match's environ can't be read.
+std::optional<ProcessEnv> processEnv(std::string_view name, const std::string& procRoot = "/proc");

@@ -1,0 +1,66 @@
+#include "inspect/process_env.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake /proc tree in a fresh temporary directory.
+struct ProcTree {
+  fs::path root;
+  ProcTree() {
+    char tmpl[] = "/tmp/proctree.XXXXXX";
+    root = ::mkdtemp(tmpl);
+  }
+  ~ProcTree() { fs::remove_all(root); }
+  void add(const std::string& pid, const std::string& comm, const std::optional<std::string>& environ) {
+    fs::create_directories(root / pid);
+    std::ofstream(root / pid / "comm") << comm;
+    if (environ) std::ofstream(root / pid / "environ") << *environ;
+  }
+};
+
+}  // namespace
+
+TEST(ParseEnviron, SplitsAtFirstEquals) {
+  auto env = parseEnviron(std::string("A=1\0B=x=y\0NOEQ\0A=2\0EMPTY=\0", 27));
+  EXPECT_EQ(env, (std::map<std::string, std::string>{{"A", "2"}, {"B", "x=y"}, {"EMPTY", ""}}));
+  EXPECT_TRUE(parseEnviron("").empty());
+}
+
+TEST(ProcessEnv, FindsFirstMatchInTextOrder) {
+  ProcTree t;
+  t.add("9", "xray\n", std::string("WHO=nine\0", 9));
+  t.add("10", "xray\n", std::string("WHO=ten\0", 8));
+  t.add("self", "xray\n", std::string("WHO=self\0", 9));
+  t.add("11", "xray-helper\n", std::string("WHO=prefix\0", 11));
+  auto found = processEnv("xray", t.root);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, "10");
+  EXPECT_EQ(found->env.at("WHO"), "ten");
+  EXPECT_FALSE(processEnv("Xray", t.root));
+  EXPECT_FALSE(processEnv("xray-help", t.root));
+}
+
+TEST(ProcessEnv, TrimsCommAndAcceptsEmptyEnvironment) {
+  ProcTree t;
+  t.add("5", "  lumod \t\n", "");
+  auto found = processEnv("lumod", t.root);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, "5");
+  EXPECT_TRUE(found->env.empty());
+}
+
+TEST(ProcessEnv, UnreadableEnvironEndsTheSearch) {
+  ProcTree t;
+  t.add("1", "xray\n", std::nullopt);  // environ missing: read fails
+  t.add("2", "xray\n", std::string("A=1\0", 4));
+  EXPECT_FALSE(processEnv("xray", t.root));
+  EXPECT_FALSE(processEnv("xray", (t.root / "missing").string()));
+}

@@ -1,0 +1,3 @@
+#include "inspect/roots.hpp"
+
+void roots() {}

@@ -1,0 +1,3 @@
+// Report section: where root certificates come from, and the system trust store.
+#pragma once
+void roots();

@@ -1,0 +1,3 @@
+#include "probes/encrypted.hpp"
+
+void encrypted() {}

@@ -1,0 +1,3 @@
+#include "probes/where.hpp"
+
+void where() {}

@@ -1,0 +1,164 @@
+#include "report/run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "report/files.hpp"
+#include "report/indent.hpp"
+#include "report/output.hpp"
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::string notFound(std::string_view name) {
+  return "exec: \"" + std::string(name) + "\": executable file not found in $PATH";
+}
+
+bool readAll(int fd, std::string& into) {
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string signalName(int sig) {
+  const char* name = ::strsignal(sig);
+  std::string text = name ? name : "signal " + std::to_string(sig);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> lookPath(std::string_view name, std::string_view pathList) {
+  if (name.find('/') != std::string_view::npos) {
+    std::string path(name);
+    if (isExecutableFile(path)) return path;
+    return failure("exec: \"" + path + "\": not an executable file");
+  }
+  if (name.empty()) return failure(notFound(name));
+  for (;;) {
+    std::size_t colon = pathList.find(':');
+    std::string dir(pathList.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + std::string(name);
+    if (isExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    pathList.remove_prefix(colon + 1);
+  }
+  return failure(notFound(name));
+}
+
+Result<std::string> lookPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return lookPath(name, path ? path : "");
+}
+
+CommandOutcome runCommand(std::string_view name, const std::vector<std::string>& args) {
+  CommandOutcome outcome;
+  Result<std::string> path = lookPath(name);
+  if (!path) {
+    outcome.failure = path.error();
+    return outcome;
+  }
+  int out[2], status[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    outcome.failure = "pipe: " + errnoText(errno);
+    return outcome;
+  }
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    outcome.failure = "pipe: " + errnoText(errno);
+    ::close(out[0]);
+    ::close(out[1]);
+    return outcome;
+  }
+  // Everything the child needs is prepared before fork: it only calls
+  // async-signal-safe functions afterwards.
+  std::vector<char*> argv;
+  std::string argv0(name);
+  argv.push_back(argv0.data());
+  std::vector<std::string> argsCopy = args;
+  for (std::string& a : argsCopy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    ::execv(path->c_str(), argv.data());
+    int err = errno;
+    ssize_t ignored = ::write(status[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  int forkErr = errno;
+  ::close(out[1]);
+  ::close(status[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(status[0]);
+    outcome.failure = "fork/exec " + *path + ": " + errnoText(forkErr);
+    return outcome;
+  }
+  int execErr = 0;
+  ssize_t got;
+  do got = ::read(status[0], &execErr, sizeof execErr);
+  while (got < 0 && errno == EINTR);
+  ::close(status[0]);
+  readAll(out[0], outcome.output);
+  ::close(out[0]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof execErr)) {
+    outcome.failure = "fork/exec " + *path + ": " + errnoText(execErr);
+  } else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
+    outcome.failure = "exit status " + std::to_string(WEXITSTATUS(wstatus));
+  } else if (WIFSIGNALED(wstatus)) {
+    outcome.failure = "signal: " + signalName(WTERMSIG(wstatus));
+  }
+  return outcome;
+}
+
+std::string commandReport(std::string_view name, const std::vector<std::string>& args,
+                          const CommandOutcome& outcome) {
+  std::string text = "  $ " + std::string(name) + " ";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) text += ' ';
+    text += args[i];
+  }
+  text += '\n';
+  if (!outcome.failure || !outcome.output.empty()) {
+    std::string_view body = outcome.output;
+    while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    text += indent(body);
+    text += '\n';
+  } else {
+    text += "    HATA " + *outcome.failure + "\n";
+  }
+  return text;
+}
+
+void run(std::string_view name, const std::vector<std::string>& args) {
+  print(commandReport(name, args, runCommand(name, args)));
+}

@@ -1,0 +1,35 @@
+// Running an external program and showing its output in the report.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/result.hpp"
+
+// The file that the search path pathList (":"-separated, an empty entry meaning
+// the current directory) gives for name; a name with "/" is checked as it is.
+Result<std::string> lookPath(std::string_view name, std::string_view pathList);
+
+// lookPath with this program's PATH variable.
+Result<std::string> lookPath(std::string_view name);
+
+// What a finished child left: its standard output and standard error in the
+// order written, and the failure (not found, not started, exit status, signal).
+struct CommandOutcome {
+  std::string output;
+  std::optional<std::string> failure;
+};
+
+// Runs name (found through the search path) with args, standard input from the
+// null device, and waits for it to end.
+CommandOutcome runCommand(std::string_view name, const std::vector<std::string>& args);
+
+// The report lines for a finished command: "  $ name args" and then either its
+// indented output or "    HATA <failure>".
+std::string commandReport(std::string_view name, const std::vector<std::string>& args,
+                          const CommandOutcome& outcome);
+
+// runCommand, then prints commandReport.
+void run(std::string_view name, const std::vector<std::string>& args);

@@ -1,0 +1,39 @@
+#!/bin/bash
+# The report frame and the mode choice, from the outside.
+source "$(dirname "$0")/lib.sh"
+
+BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
+sbx_up SBX_192=refused
+
+lumo -- 
+expect_clean_exit "full report"
+frame=$(printf '%s' "$STDOUT" | grep -E '^(lumo-diag |=+$|-+$|[1-7]\. |Bitti\.)')
+want="$BANNER
+$(printf '=%.0s' {1..60})"
+for t in "1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ" "2. KÖK SERTİFİKALAR" "3. ŞİFRELİ ÇÖZÜMLEYİCİ" \
+  "4. ÇEKİRDEĞİN YAPILANDIRMASI" "5. DİNLENEN PORTLAR" "6. GÜVENLİK DUVARI" "7. SORGU NEREYE GİDİYOR"; do
+  want+="
+$t
+$(printf -- '-%.0s' {1..60})"
+done
+want+="
+Bitti. Çıktının tamamını gönder."
+expect_eq "full report: frame lines in order" "$frame" "$want"
+check "full report: each heading follows an empty line" \
+  test "$(printf '%s' "$STDOUT" | grep -B1 -E '^[1-7]\. ' | grep -cx '')" = 7
+check "full report: ends with an empty line and the closing line" \
+  test "$(printf '%s' "$STDOUT" | tail -n 2)" = "
+Bitti. Çıktının tamamını gönder."
+
+for arg in CPU cpu5 "" "$(printf 'x\ty\x01\xff\xc3')" 'a"b\c'; do
+  lumo -- "$arg"
+  expect_clean_exit "unknown mode $(printf '%q' "$arg")"
+  case $arg in
+    CPU) q='"CPU"' ;; cpu5) q='"cpu5"' ;; "") q='""' ;; a*) q='"a\"b\\c"' ;; *) q='"x\ty\x01\xff\xc3"' ;;
+  esac
+  expect_eq "unknown mode $(printf '%q' "$arg"): output" "$STDOUT" "$BANNER
+bilinmeyen mod $q
+"
+done
+
+done_testing

@@ -1,0 +1,94 @@
+# Shared helpers for end-to-end tests. A test script sources this file, is run
+# as `bash NAME_test.sh BINARY`, and runs the binary only inside the device
+# sandbox. It prints "PASS: ..." / "FAIL: ..." per check and exits non-zero
+# when any check failed.
+set -uo pipefail
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$E2E_DIR/../.." && pwd)
+SANDBOX=$ROOT/tests/sandbox/sandbox.sh
+BIN=$(readlink -f "${1:?usage: $0 BINARY}")
+# ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
+if file -L "$BIN" | grep -q 'ARM'; then RUNNER=qemu-arm; ARCH=armhf; else RUNNER=; ARCH=native; fi
+TEST_NAME=$(basename "$0" _test.sh)
+# Sandboxes of concurrent tests must not share names.
+export SBX_ID=${TEST_NAME:0:6}$$
+export SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
+OUT=$(mktemp -d "/tmp/lumo-e2e.$TEST_NAME.$ARCH.XXXXXX")
+PASSED=0 FAILED=0
+SBX_IS_UP=0
+
+log() { printf '[%s %s] %s\n' "$TEST_NAME" "$ARCH" "$*"; }
+
+# sbx_up [VAR=value ...]: brings a sandbox up with the given knobs (SBX_192, ...).
+sbx_up() {
+  sbx_down
+  env "$@" bash "$SANDBOX" up >"$OUT/sandbox.log" 2>&1 || { cat "$OUT/sandbox.log"; log "sandbox up failed"; exit 1; }
+  SBX_IS_UP=1
+}
+
+sbx_down() {
+  if [ "$SBX_IS_UP" = 1 ]; then bash "$SANDBOX" down >>"$OUT/sandbox.log" 2>&1 || true; fi
+  SBX_IS_UP=0
+}
+
+finish() {
+  sbx_down
+  rm -rf "$OUT"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# lumo [VAR=value ...] -- ARGS...: runs the tool in the sandbox (VAR=value are
+# the sandbox's exec knobs: SBX_FIXTURES, SBX_XRAY_ENV, SBX_PASSENV, ...).
+# Afterwards $OUT/stdout, $OUT/stderr and $OUT/rc hold what it left; STDOUT
+# holds standard output too.
+lumo() {
+  local knobs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do knobs+=("$1"); shift; done
+  shift
+  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
+  mkdir -p "$OUT/io"
+  local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io"
+  env "${knobs[@]}" SBX_BINDS="$binds ${SBX_EXTRA_BINDS:-}" bash "$SANDBOX" exec -- /bin/sh -c \
+    '"$@" >/opt/lumo-test/io/stdout 2>/opt/lumo-test/io/stderr; echo $? >/opt/lumo-test/io/rc' \
+    sh $RUNNER /opt/lumo-test/lumo-diag "$@" >>"$OUT/sandbox.log" 2>&1
+  local rc=$?
+  cp "$OUT/io/stdout" "$OUT/stdout" 2>/dev/null || : >"$OUT/stdout"
+  cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
+  cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$rc" >"$OUT/rc"
+  STDOUT=$(cat "$OUT/stdout"; echo x); STDOUT=${STDOUT%x}
+}
+
+pass() { PASSED=$((PASSED + 1)); echo "PASS: [$ARCH] $1"; }
+fail() { FAILED=$((FAILED + 1)); echo "FAIL: [$ARCH] $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/    /' | head -60; return 0; }
+
+# check NAME COMMAND...: passes when the command succeeds.
+check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+
+# expect_eq NAME GOT WANT: exact byte comparison, with a diff on failure.
+expect_eq() {
+  if [ "$2" == "$3" ]; then pass "$1"; else
+    fail "$1" "$(diff <(printf '%s' "$3" | cat -A) <(printf '%s' "$2" | cat -A) | head -40)"
+  fi
+}
+
+# expect_clean_exit NAME: exit status 0 and nothing on standard error.
+expect_clean_exit() {
+  expect_eq "$1: exit status" "$(cat "$OUT/rc")" "0"
+  expect_eq "$1: standard error" "$(cat "$OUT/stderr")" ""
+}
+
+# section N: the body of report section N (between its rule and the next empty line before a heading).
+section() {
+  printf '%s' "$STDOUT" | awk -v n="$1" '
+    /^[1-7]\. / { cur = substr($0, 1, 1) + 0; skip = 1; next }
+    skip == 1 { skip = 0; next }
+    cur == n { buf = buf $0 "\n" }
+    END { sub(/\n\n$/, "\n", buf); sub(/\nBitti\. Çıktının tamamını gönder\.\n$/, "", buf); printf "%s", buf }'
+}
+
+done_testing() {
+  echo "$PASSED passed, $FAILED failed"
+  [ "$FAILED" = 0 ]
+}

@@ -1,0 +1,47 @@
+#!/bin/bash
+# Installs what building and testing need on Debian 12, as root. Idempotent:
+# when everything is present it only asks dpkg and changes nothing.
+set -euo pipefail
+
+# amd64 and armhf variants of a library must be the same version, so they are
+# always installed together in one call.
+PKGS=(
+  cmake make g++ pkg-config file
+  crossbuild-essential-armhf qemu-user
+  libc6-dev libc6-dev:armhf
+  libssl-dev libssl-dev:armhf
+  libnghttp2-dev libnghttp2-dev:armhf
+  libcurl4-openssl-dev libgtest-dev
+  dpkg-dev patch
+  # device sandbox and the commands the report runs
+  iproute2 util-linux iptables net-tools procps unbound dnsdist
+  bind9-dnsutils knot-dnsutils curl openssl
+)
+
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  dpkg --add-architecture armhf
+  need_update=1
+fi
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+apt=(apt-get -o DPkg::Lock::Timeout=600 -q)
+"${apt[@]}" update
+# unbound and dnsdist must not start their system services on install.
+own_policy=0
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  own_policy=1
+fi
+rc=0
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}" || rc=$?
+[ $own_policy = 1 ] && rm -f /usr/sbin/policy-rc.d
+if [ -d /run/systemd/system ]; then
+  systemctl disable --now unbound.service unbound-resolvconf.service dnsdist.service >/dev/null 2>&1 || true
+fi
+exit $rc
