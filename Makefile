@@ -3,10 +3,11 @@
 SHELL := /bin/bash
 NATIVE := build/native
 ARMHF := build/armhf
+ASAN := build/asan
 CURL_ARMHF := build/curl-armhf
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test unit e2e demo bench
+.PHONY: all deps build test unit sanitize e2e demo bench
 
 all: build
 
@@ -24,11 +25,17 @@ build: deps
 	  || { file $(ARMHF)/lumo-diag; echo "armhf binary is not a static ARM executable"; exit 1; }
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
 
-test: build unit e2e
+test: build unit sanitize e2e
 
 unit:
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
+
+# Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
+	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
 e2e:
 	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
