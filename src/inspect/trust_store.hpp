@@ -25,5 +25,9 @@ TrustStoreSources trustStoreSources(const std::optional<std::string>& certFile,
 // candidate that exists could not be read (the first such failure).
 Result<CertPool> loadTrustStore(const TrustStoreSources& sources);
 
+// True when path is a symbolic link whose target contains no "/" (another name
+// in the same directory); such directory entries are not read.
+bool isSameDirSymlink(const std::string& path);
+
 // The store for this program's environment, loaded on first use and kept.
 const Result<CertPool>& systemTrustStore();

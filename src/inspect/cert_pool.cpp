@@ -1,0 +1,208 @@
+// Certificate pool and PEM bundle parsing.
+//
+// PEM blocks are scanned here, not by OpenSSL's PEM reader, because the rule
+// to follow is "skip what does not count and go on": OpenSSL's PEM_read_bio
+// loop stops at the first block whose base64 is broken (hiding every good
+// block after it), accepts the types "X509 CERTIFICATE" and "TRUSTED
+// CERTIFICATE" as certificates and lets header lines through. The scanner
+// below follows the usual PEM decoder rules (the one Go's encoding/pem
+// implements): a block that is malformed in any way is passed over and the
+// search resumes right after its BEGIN line. OpenSSL decodes the DER (d2i_X509).
+#include "inspect/cert_pool.hpp"
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view kPemStart = "\n-----BEGIN ";
+constexpr std::string_view kPemEnd = "\n-----END ";
+constexpr std::string_view kPemEndOfLine = "-----";
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// One line of data (without its "\n" or "\r\n", trailing spaces and tabs
+// trimmed) and the rest after it.
+std::pair<std::string_view, std::string_view> getLine(std::string_view data) {
+  std::size_t i = data.find('\n');
+  std::size_t j;
+  if (i == std::string_view::npos) {
+    i = data.size();
+    j = i;
+  } else {
+    j = i + 1;
+    if (i > 0 && data[i - 1] == '\r') --i;
+  }
+  return {trimRight(data.substr(0, i)), data.substr(j)};
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard padded base64; line feeds and carriage returns are ignored
+// anywhere. Absent on any other character, a missing or misplaced "=", or
+// data after the padding.
+std::optional<std::string> base64Decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  std::uint32_t acc = 0;
+  int n = 0;  // sextets in the current quantum
+  std::size_t i = 0;
+  auto skipNewlines = [&] {
+    while (i < in.size() && (in[i] == '\n' || in[i] == '\r')) ++i;
+  };
+  for (;;) {
+    skipNewlines();
+    if (i == in.size()) break;
+    char c = in[i++];
+    if (c == '=') {
+      // Padding: only after two or three sextets; two of them need a second "=".
+      if (n < 2) return std::nullopt;
+      if (n == 2) {
+        skipNewlines();
+        if (i == in.size() || in[i] != '=') return std::nullopt;
+        ++i;
+      }
+      skipNewlines();
+      if (i != in.size()) return std::nullopt;
+      if (n == 2) {
+        out.push_back(static_cast<char>((acc >> 4) & 0xFF));
+      } else {
+        out.push_back(static_cast<char>((acc >> 10) & 0xFF));
+        out.push_back(static_cast<char>((acc >> 2) & 0xFF));
+      }
+      return out;
+    }
+    int v = base64Value(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    if (++n == 4) {
+      out.push_back(static_cast<char>((acc >> 16) & 0xFF));
+      out.push_back(static_cast<char>((acc >> 8) & 0xFF));
+      out.push_back(static_cast<char>(acc & 0xFF));
+      acc = 0;
+      n = 0;
+    }
+  }
+  if (n != 0) return std::nullopt;  // an unfinished quantum without padding
+  return out;
+}
+
+// True when der is exactly one X.509 certificate that OpenSSL decodes, with
+// no trailing bytes and no extension that fails to decode.
+bool isCertificate(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (!cert) return false;
+  bool whole = p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
+  bool valid = (X509_get_extension_flags(cert) & EXFLAG_INVALID) == 0;
+  X509_free(cert);
+  return whole && valid;
+}
+
+// A decoded PEM block: its type, whether it had header lines, its content.
+struct PemBlock {
+  std::string type;
+  bool hasHeaders;
+  std::string bytes;
+};
+
+// The next well-formed PEM block in text and the text after it; absent when
+// there is none. Malformed blocks are passed over.
+std::optional<PemBlock> nextPemBlock(std::string_view& text) {
+  std::string_view rest = text;
+  for (;;) {
+    if (rest.starts_with(kPemStart.substr(1))) {
+      rest.remove_prefix(kPemStart.size() - 1);
+    } else if (std::size_t at = rest.find(kPemStart); at != std::string_view::npos) {
+      rest.remove_prefix(at + kPemStart.size());
+    } else {
+      text = {};
+      return std::nullopt;
+    }
+
+    auto [typeLine, afterType] = getLine(rest);
+    rest = afterType;
+    if (!typeLine.ends_with(kPemEndOfLine)) continue;
+    typeLine.remove_suffix(kPemEndOfLine.size());
+
+    // Header lines: "key: value" lines right after the BEGIN line.
+    bool hasHeaders = false;
+    bool truncated = false;
+    for (;;) {
+      if (rest.empty()) {
+        truncated = true;
+        break;
+      }
+      auto [line, next] = getLine(rest);
+      if (line.find(':') == std::string_view::npos) break;
+      hasHeaders = true;
+      rest = next;
+    }
+    if (truncated) {
+      text = {};
+      return std::nullopt;
+    }
+
+    std::size_t endIndex, endTrailerIndex;
+    if (!hasHeaders && rest.starts_with(kPemEnd.substr(1))) {
+      endIndex = 0;
+      endTrailerIndex = kPemEnd.size() - 1;
+    } else {
+      endIndex = rest.find(kPemEnd);
+      if (endIndex == std::string_view::npos) continue;
+      endTrailerIndex = endIndex + kPemEnd.size();
+    }
+
+    // "-----END " must be followed by the same type and "-----", then only
+    // spaces or tabs up to the end of the line.
+    std::string_view endTrailer = rest.substr(endTrailerIndex);
+    std::size_t endTrailerLen = typeLine.size() + kPemEndOfLine.size();
+    if (endTrailer.size() < endTrailerLen) continue;
+    std::string_view restOfEndLine = endTrailer.substr(endTrailerLen);
+    endTrailer = endTrailer.substr(0, endTrailerLen);
+    if (!endTrailer.starts_with(typeLine) || !endTrailer.ends_with(kPemEndOfLine)) continue;
+    if (!getLine(restOfEndLine).first.empty()) continue;
+
+    std::string base64;
+    for (char c : rest.substr(0, endIndex))
+      if (c != ' ' && c != '\t') base64.push_back(c);
+    std::optional<std::string> bytes = base64Decode(base64);
+    if (!bytes) continue;
+
+    // The -1: an empty block may have matched "-----END " without its line feed.
+    text = getLine(rest.substr(endIndex + kPemEnd.size() - 1)).second;
+    return PemBlock{std::string(typeLine), hasHeaders, std::move(*bytes)};
+  }
+}
+
+}  // namespace
+
+void addCertificate(CertPool& pool, std::string der) {
+  if (std::find(pool.der.begin(), pool.der.end(), der) != pool.der.end()) return;
+  pool.der.push_back(std::move(der));
+}
+
+bool appendPem(CertPool& pool, std::string_view text) {
+  bool ok = false;
+  while (std::optional<PemBlock> block = nextPemBlock(text)) {
+    if (block->type != "CERTIFICATE" || block->hasHeaders) continue;
+    if (!isCertificate(block->bytes)) continue;
+    addCertificate(pool, std::move(block->bytes));
+    ok = true;
+  }
+  return ok;
+}
