@@ -4,10 +4,12 @@ SHELL := /bin/bash
 NATIVE := build/native
 ARMHF := build/armhf
 ASAN := build/asan
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 300
 CURL_ARMHF := build/curl-armhf
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test unit sanitize e2e demo bench
+.PHONY: all deps build test unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench
 
 all: build
 
@@ -25,7 +27,7 @@ build: deps
 	  || { file $(ARMHF)/lumo-diag; echo "armhf binary is not a static ARM executable"; exit 1; }
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
 
-test: build unit sanitize e2e
+test: build unit sanitize fuzz-smoke e2e
 
 unit:
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
@@ -36,6 +38,18 @@ sanitize: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
+
+# libFuzzer targets (clang 16): `make fuzz` runs each for FUZZ_SECONDS, the
+# smoke run in `make test` for a few seconds each.
+fuzz-build: deps
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ) -j$(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	bash fuzz/run.sh $(FUZZ) 5
 
 e2e:
 	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag

@@ -13,9 +13,12 @@ PKGS=(
   libnghttp2-dev libnghttp2-dev:armhf
   libcurl4-openssl-dev libgtest-dev
   dpkg-dev patch
+  clang-16 libclang-rt-16-dev
   # device sandbox and the commands the report runs
   iproute2 util-linux iptables net-tools procps unbound dnsdist
   bind9-dnsutils knot-dnsutils curl openssl
+  # benchmarks: pidstat as an independent reading of processor time
+  sysstat
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
