@@ -1,0 +1,160 @@
+#include "probes/ask.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+
+#include "report/files.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kOpenLimit = std::chrono::seconds(5);
+constexpr auto kIoLimit = std::chrono::seconds(5);
+constexpr std::size_t kReplyBuffer = 1500;
+
+// Closes the socket when the exchange ends, on every way out.
+struct SocketGuard {
+  int fd;
+  ~SocketGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// "a.b.c.d:port" as a socket address.
+Result<sockaddr_in> parseAddress(std::string_view address) {
+  std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return failure("address " + std::string(address) + ": missing port in address");
+  std::string host(address.substr(0, colon));
+  std::string_view portText = address.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port > 65535)
+    return failure("address " + std::string(address) + ": invalid port");
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1)
+    return failure("address " + std::string(address) + ": not an IPv4 address");
+  return sa;
+}
+
+std::string addressText(const sockaddr_in& sa) {
+  char ip[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &sa.sin_addr, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(ntohs(sa.sin_port));
+}
+
+// Opens a UDP socket connected to sa. A UDP connect does not wait for the
+// peer; the limit still bounds it (non-blocking connect, then poll).
+Result<int> dialUdp(const sockaddr_in& sa, std::string_view address) {
+  std::string op = "dial udp " + std::string(address) + ": ";
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return failure(op + "socket: " + errnoText(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    int err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kOpenLimit).count());
+      int r;
+      do r = ::poll(&p, 1, ms);
+      while (r < 0 && errno == EINTR);
+      socklen_t len = sizeof err;
+      if (r == 0) err = ETIMEDOUT;
+      else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+    if (err != 0 && err != EINPROGRESS) {
+      ::close(fd);
+      return failure(op + "connect: " + (err == ETIMEDOUT ? std::string("i/o timeout") : errnoText(err)));
+    }
+  }
+  return fd;
+}
+
+// Waits until fd is ready for events or the deadline passes; 0 when ready,
+// else the errno (ETIMEDOUT for the deadline).
+int waitReady(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r > 0) return 0;  // ready, or an error the next call reports
+  }
+}
+
+std::string ioFailure(std::string_view op, const std::string& endpoints, int err) {
+  return std::string(op) + " udp " + endpoints + ": " + (err == ETIMEDOUT ? std::string("i/o timeout") : errnoText(err));
+}
+
+}  // namespace
+
+std::string dnsQuery(std::string_view name) {
+  std::string q = {'\x12', '\x34', '\x01', '\x00', '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
+  for (;;) {
+    std::size_t dot = name.find('.');
+    std::string_view piece = name.substr(0, dot);
+    q.push_back(static_cast<char>(static_cast<std::uint8_t>(piece.size())));
+    q.append(piece);
+    if (dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  q.push_back('\0');
+  q.append({'\x00', '\x01', '\x00', '\x01'});
+  return q;
+}
+
+Result<AskReply> ask(std::string_view address, std::string_view name) {
+  std::string query = dnsQuery(name);
+  Clock::time_point start = Clock::now();
+
+  Result<sockaddr_in> sa = parseAddress(address);
+  if (!sa) return failure("dial udp " + std::string(address) + ": " + sa.error());
+  Result<int> fd = dialUdp(*sa, address);
+  if (!fd) return failure(fd.error());
+  SocketGuard guard{*fd};
+
+  sockaddr_in local{};
+  socklen_t localLen = sizeof local;
+  ::getsockname(*fd, reinterpret_cast<sockaddr*>(&local), &localLen);
+  std::string endpoints = addressText(local) + "->" + addressText(*sa);
+
+  Clock::time_point deadline = Clock::now() + kIoLimit;
+
+  for (;;) {
+    if (int err = waitReady(*fd, POLLOUT, deadline)) return failure(ioFailure("write", endpoints, err));
+    ssize_t n = ::send(*fd, query.data(), query.size(), MSG_NOSIGNAL);
+    if (n >= 0) break;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return failure(ioFailure("write", endpoints, errno));
+  }
+
+  char reply[kReplyBuffer];
+  ssize_t got;
+  for (;;) {
+    if (int err = waitReady(*fd, POLLIN, deadline)) return failure(ioFailure("read", endpoints, err));
+    got = ::recv(*fd, reply, sizeof reply, 0);
+    if (got >= 0) break;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return failure(ioFailure("read", endpoints, errno));
+  }
+  if (got < 8) return failure("kısa cevap");
+
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  AskReply r;
+  r.millis = static_cast<std::int64_t>(elapsed / 1000000);
+  r.answers = static_cast<std::uint16_t>(static_cast<unsigned char>(reply[6]) * 256 + static_cast<unsigned char>(reply[7]));
+  return r;
+}

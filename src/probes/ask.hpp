@@ -1,0 +1,25 @@
+// One plain DNS query over UDP: the query message and a timed exchange.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "report/result.hpp"
+
+// The query message for an address record (type A, class IN) of name: header
+// 0x1234 / 0x0100 with one question, the name split at every "." (empty
+// pieces included) into length-prefixed pieces and a zero byte.
+std::string dnsQuery(std::string_view name);
+
+// What a reply told: the milliseconds from opening the socket to the reply
+// (rounded toward zero) and the answer count in bytes 6 and 7.
+struct AskReply {
+  std::int64_t millis;
+  std::uint16_t answers;
+};
+
+// Sends dnsQuery(name) to address ("IPv4:port") on a connected UDP socket and
+// waits for one reply: 5 seconds to open the socket, then a deadline 5 seconds
+// ahead for sending and receiving. A reply under 8 bytes is "kısa cevap".
+Result<AskReply> ask(std::string_view address, std::string_view name);
