@@ -1,3 +1,152 @@
 #include "cpuwatch/watch_cpu.hpp"
 
-void watchCPU(const std::vector<std::string>&) {}
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <optional>
+
+#include "inspect/process_env.hpp"
+#include "report/files.hpp"
+#include "report/output.hpp"
+
+namespace {
+
+constexpr int kDefaultSeconds = 60;
+constexpr int kMinSeconds = 3;
+constexpr int kMaxSeconds = 600;
+constexpr double kBusyPercent = 25;
+constexpr double kFullPeak = 85;
+constexpr double kHeavyPeak = 50;
+constexpr int kBarWidth = 50;
+
+// "\r%-60s\r" with an empty text: clears the progress line and returns to its start.
+const std::string kBlankLine = "\r" + std::string(60, ' ') + "\r";
+
+// An integer with an optional sign and decimal digits only; absent otherwise
+// (also when it does not fit in a long long).
+std::optional<long long> signedDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  unsigned long long magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (magnitude > 9223372036854775807ULL) return std::nullopt;
+  long long value = static_cast<long long>(magnitude);
+  return negative ? -value : value;
+}
+
+// Sleeps one second, resuming after interruptions.
+void sleepOneSecond() {
+  timespec left{1, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Asks the system to push standard output to its device; on a terminal or a
+// pipe this fails harmlessly, and the result is ignored either way.
+void syncStandardOutput() { (void)::fsync(STDOUT_FILENO); }
+
+}  // namespace
+
+int watchDuration(const std::vector<std::string>& args) {
+  if (args.size() < 3) return kDefaultSeconds;
+  std::optional<long long> seconds = signedDecimal(args[2]);
+  if (!seconds || *seconds < kMinSeconds || *seconds > kMaxSeconds) return kDefaultSeconds;
+  return static_cast<int>(*seconds);
+}
+
+std::string bar(double percent) {
+  // Clamped as a double first: converting an out-of-range double to int is undefined.
+  double n = percent * 0.5 + 0.5;
+  if (!(n >= 0)) n = 0;  // negative, or not a number
+  if (n > kBarWidth) n = kBarWidth;
+  return std::string(static_cast<std::size_t>(n), '#');
+}
+
+bool countersFell(const TickSample& previous, const TickSample& current) {
+  return current.process < previous.process || current.total < previous.total;
+}
+
+double sharePercent(const TickSample& previous, const TickSample& current, int processors) {
+  double total = static_cast<double>(current.total - previous.total);
+  double process = static_cast<double>(current.process - previous.process);
+  if (!(total > 0)) return 0;
+  return (static_cast<double>(processors) * (process / total)) * 100;
+}
+
+std::string progressLine(double percent) {
+  return "\r  " + wholeNumber(percent, 3) + "%  " + padRight(bar(percent), kBarWidth);
+}
+
+std::string restartText() { return kBlankLine + "çekirdek ölçüm sırasında yeniden başladı; ölçüm geçersiz.\n"; }
+
+void tallySecond(WatchTally& tally, double percent) {
+  if (percent > kBusyPercent) ++tally.busySeconds;
+  if (percent > tally.peak) tally.peak = percent;
+}
+
+std::string watchSummary(const WatchTally& tally, int duration) {
+  std::string text = kBlankLine;
+  text += "en yoğun saniye: " + wholeNumber(tally.peak) + "% (bir işlemcinin yüzdesi)\n";
+  text += "yük altında geçen: " + std::to_string(tally.busySeconds) + "/" + std::to_string(duration) + " saniye\n\n";
+  if (tally.busySeconds == 0) {
+    text +=
+        "Ölçüm boyunca tünelden kayda değer bir şey geçmedi.\n"
+        "Hız testi bu cihazın arkasındaki bir makineden ve tünel\n"
+        "açıkken yapılmalı; yoksa ölçülecek bir şey yok.\n";
+  } else if (tally.peak > kFullPeak) {
+    text +=
+        "İşlemci doluyor. Gördüğün hız bu cihazın hızıdır —\n"
+        "ayarla değişmez, ancak daha az iş yaptırarak değişir.\n";
+  } else if (tally.peak > kHeavyPeak) {
+    text +=
+        "İşlemci ağır yük altında ama dolmuyor. Sınır kısmen\n"
+        "burada, kısmen başka yerde — bağlantı ya da sunucu.\n";
+  } else {
+    text +=
+        "Trafik geçti ama işlemci rahat. Sınır bu cihazda değil:\n"
+        "bağlantıya, sunucuya ya da tek akışın penceresine bak.\n";
+  }
+  return text;
+}
+
+void watchCPU(const std::vector<std::string>& args) {
+  const std::string procRoot = "/proc";
+  std::optional<ProcessEnv> core = processEnv("xray", procRoot);
+  if (!core) {
+    printLine("çekirdek çalışmıyor");
+    return;
+  }
+  int duration = watchDuration(args);
+  Result<std::string> systemStat = readFile(procRoot + "/stat");
+  int processors = processorCount(systemStat ? *systemStat : std::string());
+  print("çekirdek pid " + core->pid + ", " + std::to_string(processors) + " işlemci, " + std::to_string(duration) +
+        " saniye.\n");
+  printLine("Hız testini istediğin an başlat — en yoğun saniye yakalanacak.");
+  print("\n");
+
+  TickSample previous = cpuTicks(core->pid, procRoot);
+  WatchTally tally;
+  for (int second = 0; second < duration; ++second) {
+    sleepOneSecond();
+    TickSample current = cpuTicks(core->pid, procRoot);
+    if (countersFell(previous, current)) {
+      print(restartText());
+      return;
+    }
+    double percent = sharePercent(previous, current, processors);
+    print(progressLine(percent));
+    syncStandardOutput();
+    tallySecond(tally, percent);
+    previous = current;
+  }
+  print(watchSummary(tally, duration));
+}
