@@ -1,3 +1,98 @@
 #include "inspect/roots.hpp"
 
-void roots() {}
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "inspect/trust_store.hpp"
+#include "report/files.hpp"
+#include "report/output.hpp"
+
+const std::vector<std::string> kRootCandidates = {
+    "/online/lumo/etc/ca-certificates.crt",
+    "/usr/local/etc/ca-certificates.crt",
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/ssl/cert.pem",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/system/etc/security/cacerts",
+};
+
+namespace {
+
+constexpr std::string_view kCertVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR"};
+constexpr std::string_view kInspectedProcesses[] = {"xray", "lumod"};
+
+std::optional<std::string> environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string shellCertLines(const std::optional<std::string>& certFile, const std::optional<std::string>& certDir) {
+  std::string out;
+  const std::optional<std::string>* values[] = {&certFile, &certDir};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::optional<std::string>& v = *values[i];
+    if (v && !v->empty()) out += "  " + std::string(kCertVariables[i]) + " (bu kabukta) = " + *v + "\n";
+  }
+  return out;
+}
+
+std::string processCertLines(std::string_view name, const std::optional<ProcessEnv>& process) {
+  std::string who = "  çalışan " + std::string(name);
+  if (!process) return who + ": bulunamadı\n";
+  who += " (pid " + process->pid + "): ";
+  std::string out;
+  for (std::string_view var : kCertVariables) {
+    auto it = process->env.find(std::string(var));
+    if (it != process->env.end() && !it->second.empty()) out += who + std::string(var) + "=" + it->second + "\n";
+  }
+  if (out.empty()) {
+    out = who + "SSL_CERT_* YOK\n";
+    if (name == "lumod")
+      out += "    (beklenen: daemon kendi ortamını başlangıçta ayarlıyor, /proc bunu göstermez — "
+             "günlükteki \"trusted roots:\" satırına bak)\n";
+  }
+  return out;
+}
+
+std::string candidateLines(const std::vector<std::string>& candidates) {
+  std::string out;
+  bool any = false;
+  for (const std::string& path : candidates) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    any = true;
+    if (S_ISDIR(st.st_mode)) {
+      Result<std::vector<std::string>> names = listDirectory(path);
+      std::size_t count = names ? names->size() : 0;
+      out += "  VAR  " + path + " (dizin, " + std::to_string(count) + " dosya)\n";
+      continue;
+    }
+    Result<std::string> content = readFile(path);
+    if (!content) {
+      out += "  VAR  " + path + " ama okunamadı: " + content.error() + "\n";
+      continue;
+    }
+    CertPool pool;
+    bool parsed = appendPem(pool, *content);
+    out += "  VAR  " + path + " (" + std::to_string(content->size()) + " bayt, PEM ayrıştı: " +
+           (parsed ? "true" : "false") + ")\n";
+  }
+  if (!any) out += "  hiçbiri yok — çekirdeğin hiç kök sertifikası yok demektir\n";
+  return out;
+}
+
+std::string storeLine(const Result<CertPool>& store) {
+  if (!store) return "  sistem havuzu: HATA " + store.error() + "\n";
+  return "  sistem havuzu: " + std::to_string(store->der.size()) + " konu\n";
+}
+
+void roots() {
+  print(shellCertLines(environment(kCertVariables[0]), environment(kCertVariables[1])));
+  for (std::string_view name : kInspectedProcesses) print(processCertLines(name, processEnv(name)));
+  print(candidateLines(kRootCandidates));
+  print(storeLine(systemTrustStore()));
+}
