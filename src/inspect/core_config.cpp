@@ -1,3 +1,18 @@
 #include "inspect/core_config.hpp"
 
-void coreConfig() {}
+#include "inspect/config_mask.hpp"
+#include "report/files.hpp"
+#include "report/indent.hpp"
+#include "report/output.hpp"
+
+std::string coreConfigReport(const std::vector<std::string>& candidates) {
+  for (const std::string& path : candidates) {
+    Result<std::string> content = readFile(path);
+    if (!content) continue;
+    return "  " + path + " (" + std::to_string(content->size()) + " bayt)\n" +
+           indent(maskCredentials(*content)) + "\n";
+  }
+  return "  üretilmiş çekirdek yapılandırması bulunamadı\n";
+}
+
+void coreConfig() { print(coreConfigReport(kCoreConfigs)); }

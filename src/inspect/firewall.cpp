@@ -1,3 +1,9 @@
 #include "inspect/firewall.hpp"
 
-void firewall() {}
+#include "report/run.hpp"
+
+void firewall() {
+  run("iptables", {"-t", "nat", "-S"});
+  run("iptables", {"-t", "mangle", "-S"});
+  run("ip6tables", {"-S"});
+}
