@@ -1,0 +1,153 @@
+#include "probes/doh_probe.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <optional>
+
+#include "probes/endpoints.hpp"
+#include "probes/http_status.hpp"
+#include "probes/tls_roots.hpp"
+#include "report/output.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one request has received so far.
+struct Exchange {
+  const CertPool* bundle = nullptr;
+  std::string trustFailure;          // why the roots could not be set up
+  std::optional<StatusLine> status;  // of the latest response head
+  bool headComplete = false;         // a final (non-1xx) head has ended
+  bool expectStatus = true;          // the next header line starts a head
+};
+
+size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (ex.headComplete) return line.size();  // trailers
+  if (ex.expectStatus) {
+    ex.status = parseStatusLine(line);
+    ex.expectStatus = false;
+  } else if (line == "\r\n" || line == "\n") {
+    if (ex.status && ex.status->code >= 200) ex.headComplete = true;
+    ex.expectStatus = true;  // an informational head is followed by another
+  }
+  return line.size();
+}
+
+// Gives a new TLS connection the trusted roots and nothing else.
+CURLcode setRoots(CURL*, void* sslContext, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  Result<const CertPool*> roots = trustedRoots(ex.bundle);
+  if (!roots) {
+    ex.trustFailure = roots.error();
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  X509StorePtr store = storeFromPool(**roots);
+  if (!store) {
+    ex.trustFailure = "tls: cannot create a certificate store";
+    return CURLE_OUT_OF_MEMORY;
+  }
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store.release());
+  return CURLE_OK;
+}
+
+bool isFollowedRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+std::string transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
+  if (!ex.trustFailure.empty()) return ex.trustFailure;
+  if (detail[0] != '\0') return detail;
+  if (code == CURLE_OK) return "no response";
+  return curl_easy_strerror(code);
+}
+
+bool curlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+}  // namespace
+
+Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
+  const Clock::time_point deadline = Clock::now() + limits.overall;
+  if (!curlReady()) return failure("http client: initialisation failed");
+  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
+  if (!handle) return failure("http client: initialisation failed");
+  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/dns-json"));
+  if (!headers) return failure("http client: out of memory");
+  CURL* h = handle.get();
+  Exchange ex;
+  ex.bundle = bundle;
+  char detail[CURL_ERROR_SIZE] = "";
+  std::string url = std::string(baseUrl) + "?name=" + std::string(kProbeName) + "&type=A";
+
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the response
+  // Roots only from setRoots: no built-in bundle or directory, no cached store.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setRoots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
+  if (bundle) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.tlsHandshake.count()));
+  }
+
+  for (int redirects = 0;; ++redirects) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+    ex.status.reset();
+    ex.headComplete = false;
+    ex.expectStatus = true;
+    ex.trustFailure.clear();
+    detail[0] = '\0';
+    CURLcode code = curl_easy_perform(h);
+    if (!ex.headComplete) return failure(transferFailure(code, detail, ex));
+    char* next = nullptr;
+    if (isFollowedRedirect(ex.status->code) && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
+        next) {
+      if (redirects == limits.maxRedirects) {
+        return failure("stopped after " + std::to_string(limits.maxRedirects) + " redirects");
+      }
+      url = next;
+      continue;
+    }
+    return ex.status->text;  // a failure while reading the body does not matter
+  }
+}
+
+std::string dohLine(std::string_view label, const Result<std::string>& status) {
+  return "  DoH " + padRight(label, 28) + " " + (status ? *status : "HATA " + status.error());
+}
+
+void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle) {
+  printLine(dohLine(label, dohStatus(baseUrl, bundle)));
+}

@@ -1,0 +1,29 @@
+// The DNS-over-HTTPS probe: one JSON-form query, answered by a status line.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "inspect/cert_pool.hpp"
+#include "report/result.hpp"
+
+struct DohLimits {
+  std::chrono::milliseconds overall{12000};       // resolution, connections, redirects, the whole body
+  std::chrono::milliseconds tlsHandshake{10000};  // connection and TLS set-up, without a bundle only
+  int maxRedirects = 10;                          // one more redirect is a failure
+};
+
+// GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:
+// application/dns-json", following redirects and discarding the body as it
+// streams. With a bundle: only its certificates are trusted, no proxy,
+// HTTP/1.1 only. Without: the system trust store, proxies from the usual
+// variables, HTTP/2 offered. The final response's status text ("200 OK"),
+// also when its body could not be read; a failure when no final response came.
+Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
+
+// The report line for a probe's outcome, without the line feed.
+std::string dohLine(std::string_view label, const Result<std::string>& status);
+
+// Runs the probe with the built-in limits and prints its line.
+void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle);

@@ -1,0 +1,297 @@
+#include "probes/doh_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "probes/test_servers.hpp"
+
+namespace {
+
+using namespace probetest;
+using std::chrono::milliseconds;
+
+// Given as the bundle where only its transport matters (plain HTTP).
+const CertPool kAnyBundle;
+
+// Answers each connection's request with response, then closes it.
+LoopbackServer::Handler answer(std::string response, Seen* seen = nullptr) {
+  return [response, seen](Conn& c) {
+    std::string head = readRequestHead(c);
+    if (seen) seen->add(head);
+    writeAll(c, response);
+  };
+}
+
+std::string okResponse() { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"; }
+
+DohLimits overall(milliseconds limit) {
+  DohLimits limits;
+  limits.overall = limit;
+  return limits;
+}
+
+// Sets (or, with nullopt, unsets) environment variables for one scope.
+struct ScopedEnv {
+  std::map<std::string, std::optional<std::string>> saved;
+  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+};
+
+// No proxy settings at all, whatever the machine running the tests has.
+std::map<std::string, std::optional<std::string>> noProxies() {
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    env[name] = std::nullopt;
+  }
+  return env;
+}
+
+}  // namespace
+
+TEST(DohStatus, SendsTheJsonQueryWithTheAcceptHeader) {
+  Seen seen;
+  LoopbackServer server(answer(okResponse(), &seen));
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  ASSERT_TRUE(got) << got.error();
+  auto heads = seen.all();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("GET /dns-query?name=example.com&type=A HTTP/1.1\r\n")) << heads[0];
+  EXPECT_NE(heads[0].find("\r\nAccept: application/dns-json\r\n"), std::string::npos) << heads[0];
+}
+
+TEST(DohStatus, ReportsTheFinalStatusWhateverItIs) {
+  struct Case {
+    std::string head;
+    std::string want;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", "200 OK"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", "404 Not Found"},
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n", "500 Internal Server Error"},
+      {"HTTP/1.1 418 I'm a teapot\r\nContent-Length: 0\r\n", "418 I'm a teapot"},  // the server's phrase
+      {"HTTP/1.1 200 Alles gut\r\nContent-Length: 0\r\n", "200 Alles gut"},
+      {"HTTP/1.0 200\r\n", "200"},
+      // Informational heads come before the final one.
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 204 No Content\r\n", "204 No Content"},
+      // Not a redirect that is followed: no Location, or not a redirect code.
+      {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n", "302 Found"},
+      {"HTTP/1.1 300 Multiple Choices\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n", "300 Multiple Choices"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(answer(c.head + "Connection: close\r\n\r\n"));
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    ASSERT_TRUE(got) << c.head << ": " << got.error();
+    EXPECT_EQ(*got, c.want) << c.head;
+  }
+}
+
+// Redirects /dns-query -> /hop/1 -> ... -> /hop/total, which answers 200,
+// with every redirect code and relative and absolute locations in turn.
+LoopbackServer::Handler redirectChain(int total, Seen* seen) {
+  return [total, seen](Conn& c) {
+    std::string head = readRequestHead(c);
+    seen->add(head);
+    int hop = 0;
+    std::size_t at = head.find("/hop/");
+    if (at != std::string::npos && at < head.find("\r\n")) hop = std::atoi(head.c_str() + at + 5);
+    if (hop >= total) {
+      writeAll(c, okResponse());
+      return;
+    }
+    static const char* const kCodes[] = {"301 Moved Permanently", "302 Found", "303 See Other",
+                                         "307 Temporary Redirect", "308 Permanent Redirect"};
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    ::getsockname(c.fd, reinterpret_cast<sockaddr*>(&self), &len);
+    std::string next = "/hop/" + std::to_string(hop + 1);
+    if (hop % 2 == 1) next = "http://127.0.0.1:" + std::to_string(ntohs(self.sin_port)) + next;
+    writeAll(c, std::string("HTTP/1.1 ") + kCodes[hop % 5] + "\r\nLocation: " + next +
+                    "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+  };
+}
+
+TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
+  {
+    Seen seen;
+    LoopbackServer server(redirectChain(10, &seen), 20);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, "200 OK");
+    EXPECT_EQ(seen.all().size(), 11u);
+    EXPECT_NE(seen.all().back().find("\r\nAccept: application/dns-json\r\n"), std::string::npos);
+  }
+  {
+    Seen seen;
+    LoopbackServer server(redirectChain(11, &seen), 20);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), "stopped after 10 redirects");
+    EXPECT_EQ(seen.all().size(), 11u);  // the eleventh redirect is not followed
+  }
+}
+
+TEST(DohStatus, ARedirectThatLeadsNowhereIsAFailureNotItsStatus) {
+  LoopbackServer server(answer("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(closedPort()) +
+                               "/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error().find("302"), std::string::npos) << got.error();
+}
+
+TEST(DohStatus, NoResponseIsAFailure) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+  } cases[] = {
+      {"closes at once", [](Conn&) {}},
+      {"answers garbage", answer("garbage\r\n\r\n")},
+      {"head never ends", [](Conn& c) {
+         readRequestHead(c);
+         writeAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n");
+         holdOpen(c);
+       }},
+  };
+  for (Case& c : cases) {
+    LoopbackServer server(c.handler);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    EXPECT_FALSE(got) << c.name << ": " << *got;
+  }
+  Result<std::string> refused =
+      dohStatus("http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query", &kAnyBundle);
+  EXPECT_FALSE(refused);
+}
+
+TEST(DohStatus, ServerThatNeverAnswersFailsAtTheLimit) {
+  LoopbackServer server([](Conn& c) { holdOpen(c); });
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+  double seconds = secondsSince(start);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_GE(seconds, 1.4);
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(DohStatus, ServerThatNeverAnswersFailsAtTwelveSecondsByDefault) {
+  LoopbackServer server([](Conn& c) { holdOpen(c); });
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  double seconds = secondsSince(start);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_GE(seconds, 11.9);
+  EXPECT_LT(seconds, 16.0);
+}
+
+TEST(DohStatus, BodyThatStallsOrNeverEndsStillGivesTheStatus) {
+  std::atomic<long long> sent{0};
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+  } cases[] = {
+      {"stalls after the head", [](Conn& c) {
+         readRequestHead(c);
+         writeAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"Status\":");
+         holdOpen(c);
+       }},
+      {"endless body", [&sent](Conn& c) {
+         readRequestHead(c);
+         writeAll(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+         const std::string chunk(65536, 'x');
+         while (writeAll(c, chunk)) sent += static_cast<long long>(chunk.size());
+       }},
+  };
+  for (Case& c : cases) {
+    LoopbackServer server(c.handler);
+    auto start = Clock::now();
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    double seconds = secondsSince(start);
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    EXPECT_EQ(*got, "200 OK") << c.name;
+    EXPECT_GE(seconds, 1.4) << c.name;  // the body was read until the limit
+    EXPECT_LT(seconds, 5.0) << c.name;
+  }
+  EXPECT_GT(sent.load(), 1 << 20);  // the endless body really streamed
+}
+
+TEST(DohStatus, WithABundleOnlyItsCertificatesAreTrusted) {
+  TestPki pki = makePki("resolver.test");
+  TestPki other = makePki("resolver.test", "Other Test CA");
+  {
+    LoopbackServer server(answer(okResponse()), 1, &pki);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, "200 OK");
+  }
+  {
+    LoopbackServer server(answer(okResponse()), 1, &pki);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &other.caPool);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_NE(got.error().find("certificate"), std::string::npos) << got.error();
+  }
+  {
+    // Without a bundle the system trust store decides, and it lacks the test CA.
+    ScopedEnv env(noProxies());
+    LoopbackServer server(answer(okResponse()), 1, &pki);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr);
+    EXPECT_FALSE(got) << *got;
+  }
+}
+
+TEST(DohStatus, TlsGarbageIsAFailure) {
+  TestPki pki = makePki("resolver.test");
+  LoopbackServer server(answerGarbage);
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+  EXPECT_FALSE(got) << *got;
+  EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
+  LoopbackServer target(answer(okResponse()));
+  Seen proxied;
+  LoopbackServer proxy(answer("HTTP/1.1 203 Via Proxy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", &proxied));
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+  {
+    auto env = noProxies();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      env[name] = dead;
+    }
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(target.url() + "/dns-query", &kAnyBundle);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, "200 OK");
+  }
+  {
+    auto env = noProxies();
+    env["http_proxy"] = proxy.url();
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(target.url() + "/dns-query", nullptr);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, "203 Via Proxy");
+    auto heads = proxied.all();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_TRUE(heads[0].starts_with("GET " + target.url() + "/dns-query?name=example.com&type=A HTTP/1.1\r\n"))
+        << heads[0];
+  }
+}
+
+TEST(DohLine, PadsTheLabelAndShowsStatusOrFailure) {
+  EXPECT_EQ(dohLine("adresle (bootstrap yok)", std::string("200 OK")),
+            "  DoH adresle (bootstrap yok)      200 OK");
+  EXPECT_EQ(dohLine("adıyla", std::string("404 Not Found")),
+            "  DoH adıyla                       404 Not Found");
+  EXPECT_EQ(dohLine("adıyla", Result<std::string>(failure("Could not resolve host: one.one.one.one"))),
+            "  DoH adıyla                       HATA Could not resolve host: one.one.one.one");
+}

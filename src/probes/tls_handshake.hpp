@@ -1,0 +1,28 @@
+// A TLS client handshake over a fresh TCP connection, the DNS-over-TLS probe:
+// nothing is sent after the handshake and the connection is closed at once.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "inspect/cert_pool.hpp"
+#include "report/result.hpp"
+
+struct TlsEndpoint {
+  std::string address;     // numeric IPv4 or IPv6 address, no name lookup
+  std::string port;        // decimal
+  std::string serverName;  // sent as SNI and checked against the certificate
+};
+
+// Connects to endpoint and completes a TLS handshake, all within limit.
+// With roots the chain and the server name are verified against them; with
+// nullptr nothing is verified. The IANA name of the negotiated suite, or why not.
+Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots,
+                                 std::chrono::milliseconds limit);
+
+// A cipher suite's IANA name; without one, "0x" and its number in four
+// upper-case hex digits.
+std::string suiteName(const char* standardName, std::uint16_t id);

@@ -1,0 +1,138 @@
+#include "probes/tls_handshake.hpp"
+
+#include <gtest/gtest.h>
+
+#include "probes/test_servers.hpp"
+
+namespace {
+
+using namespace probetest;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLimit{10000};
+
+TlsEndpoint loopback(std::uint16_t port, std::string serverName = "resolver.test") {
+  return TlsEndpoint{"127.0.0.1", std::to_string(port), std::move(serverName)};
+}
+
+void handshakeOnly(Conn&) {}
+
+}  // namespace
+
+TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
+  TestPki pki = makePki("resolver.test");
+  TestPki other = makePki("resolver.test", "Other Test CA");
+  CertPool leafOnly;
+  appendPem(leafOnly, pemOf(pki.server.get()));
+  const CertPool empty;
+  struct Case {
+    const char* name;
+    const CertPool* roots;
+    std::string serverName;
+    bool ok;
+  } cases[] = {
+      {"the issuing CA", &pki.caPool, "resolver.test", true},
+      {"an address as the name", &pki.caPool, "127.0.0.1", true},
+      {"the server certificate itself", &leafOnly, "resolver.test", true},
+      {"another CA", &other.caPool, "resolver.test", false},
+      {"no roots at all", &empty, "resolver.test", false},
+      {"a name the certificate lacks", &pki.caPool, "other.test", false},
+      {"a name that only shares the suffix", &pki.caPool, "test", false},
+      {"no verification", nullptr, "other.test", true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(handshakeOnly, 1, &pki);
+    Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit);
+    if (c.ok) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_TRUE(got->starts_with("TLS_")) << c.name << ": " << *got;
+    } else {
+      ASSERT_FALSE(got) << c.name << ": " << *got;
+      EXPECT_NE(got.error().find("certificate verify failed"), std::string::npos) << c.name << ": " << got.error();
+    }
+  }
+}
+
+TEST(TlsHandshake, SendsTheServerName) {
+  TestPki pki = makePki("resolver.test");
+  std::string seen;
+  {
+    LoopbackServer server([&seen](Conn& c) {
+      const char* name = SSL_get_servername(c.ssl, TLSEXT_NAMETYPE_host_name);
+      seen = name ? name : "(none)";
+    }, 1, &pki);
+    ASSERT_TRUE(tlsHandshake(loopback(server.port()), nullptr, kLimit));
+  }  // the server's thread has ended
+  EXPECT_EQ(seen, "resolver.test");
+}
+
+TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
+  TestPki pki = makePki("resolver.test");
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+  } cases[] = {
+      {"closes at once", [](Conn&) {}},
+      {"answers garbage", answerGarbage},
+  };
+  for (Case& c : cases) {
+    for (const CertPool* roots : {static_cast<const CertPool*>(&pki.caPool), static_cast<const CertPool*>(nullptr)}) {
+      LoopbackServer server(c.handler);
+      auto start = Clock::now();
+      Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit);
+      ASSERT_FALSE(got) << c.name << ": " << *got;
+      EXPECT_TRUE(got.error().starts_with("tls handshake: ")) << c.name << ": " << got.error();
+      EXPECT_LT(secondsSince(start), 5.0) << c.name;
+    }
+  }
+  const std::uint16_t port = closedPort();
+  Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
+}
+
+TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
+  LoopbackServer server([](Conn& c) { holdOpen(c); });
+  auto start = Clock::now();
+  Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000));
+  double seconds = secondsSince(start);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error(), "tls handshake: i/o timeout");
+  EXPECT_GE(seconds, 0.95);
+  EXPECT_LT(seconds, 4.0);
+}
+
+TEST(TlsHandshake, ConnectionThatIsNeverAcceptedFailsAtTheLimit) {
+  // A listener whose queue is full drops further connection attempts.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  ::usleep(100000);
+  auto start = Clock::now();
+  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000));
+  double seconds = secondsSince(start);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_TRUE(got.error().ends_with("i/o timeout")) << got.error();
+  EXPECT_GE(seconds, 0.95);
+  EXPECT_LT(seconds, 4.0);
+}
+
+TEST(SuiteName, IanaNameOrNumber) {
+  EXPECT_EQ(suiteName("TLS_AES_128_GCM_SHA256", 0x1301), "TLS_AES_128_GCM_SHA256");
+  EXPECT_EQ(suiteName(nullptr, 0xC02F), "0xC02F");
+  EXPECT_EQ(suiteName("", 0x00FF), "0x00FF");
+  EXPECT_EQ(suiteName(nullptr, 0x000A), "0x000A");
+}
