@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 CURL_ARMHF := build/curl-armhf
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench
+.PHONY: all deps build test unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
 
@@ -29,12 +29,16 @@ build: deps
 
 test: build unit sanitize fuzz-smoke e2e
 
-unit:
+# Real Go-built executables from Debian packages for the build-information tests.
+go-fixtures:
+	bash tools/go-fixtures.sh build/go-fixtures
+
+unit: go-fixtures
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize: deps
+sanitize: deps go-fixtures
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
