@@ -1,11 +1,14 @@
 #include "cpuwatch/cpu_ticks.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <vector>
-
-#include "report/files.hpp"
 
 namespace {
 
@@ -22,6 +25,30 @@ std::vector<std::string_view> fields(std::string_view text) {
     if (i > start) out.push_back(text.substr(start, i - start));
   }
   return out;
+}
+
+// The whole content of an open file, read from offset 0 on (the file's own
+// position is left alone); absent when a read fails. Files under /proc
+// produce fresh content at every read from the start.
+std::optional<std::string> readFromStart(int fd) {
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(content.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+    // A short read is the end: these files fill every read until they end.
+    if (static_cast<std::size_t>(n) < sizeof buf) return content;
+  }
+}
+
+// Opens path once it is needed; true when fd is open.
+bool ensureOpen(int& fd, const std::string& path) {
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd >= 0;
 }
 
 }  // namespace
@@ -71,9 +98,24 @@ int processorCount(std::string_view systemStat) {
   return count > 0 ? count : 1;
 }
 
-TickSample cpuTicks(std::string_view pid, const std::string& procRoot) {
+TickFiles::TickFiles(std::string_view pid, const std::string& procRoot)
+    : processPath(procRoot + "/" + std::string(pid) + "/stat"), systemPath(procRoot + "/stat") {}
+
+TickFiles::~TickFiles() {
+  if (processFd >= 0) ::close(processFd);
+  if (systemFd >= 0) ::close(systemFd);
+}
+
+TickSample cpuTicks(TickFiles& files) {
   TickSample sample;
-  if (Result<std::string> stat = readFile(procRoot + "/" + std::string(pid) + "/stat")) sample.process = processTicks(*stat);
-  if (Result<std::string> stat = readFile(procRoot + "/stat")) sample.total = totalTicks(*stat);
+  if (ensureOpen(files.processFd, files.processPath))
+    if (std::optional<std::string> stat = readFromStart(files.processFd)) sample.process = processTicks(*stat);
+  if (ensureOpen(files.systemFd, files.systemPath))
+    if (std::optional<std::string> stat = readFromStart(files.systemFd)) sample.total = totalTicks(*stat);
   return sample;
+}
+
+TickSample cpuTicks(std::string_view pid, const std::string& procRoot) {
+  TickFiles files(pid, procRoot);
+  return cpuTicks(files);
 }

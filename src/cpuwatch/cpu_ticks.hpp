@@ -28,5 +28,22 @@ std::uint64_t totalTicks(std::string_view systemStat);
 // content: the processors the aggregate line counts for; 1 when there are none.
 int processorCount(std::string_view systemStat);
 
-// Reads procRoot/PID/stat, then procRoot/stat; never fails.
+// The two statistics files of one process, opened once and read again from
+// their start at every sample, so a watch does not reopen them every second.
+// A file that could not be opened is tried again at the next sample; the
+// process file, once open, stays bound to that process even if its id is reused.
+struct TickFiles {
+  TickFiles(std::string_view pid, const std::string& procRoot = "/proc");
+  ~TickFiles();
+  TickFiles(const TickFiles&) = delete;
+  TickFiles& operator=(const TickFiles&) = delete;
+
+  std::string processPath, systemPath;
+  int processFd = -1, systemFd = -1;
+};
+
+// Reads the process file, then the system file; never fails.
+TickSample cpuTicks(TickFiles& files);
+
+// One sample of procRoot/PID/stat and procRoot/stat.
 TickSample cpuTicks(std::string_view pid, const std::string& procRoot = "/proc");

@@ -1,8 +1,11 @@
 #include "cpuwatch/cpu_ticks.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -112,4 +115,51 @@ TEST(CpuTicks, ReadsProcessThenSystemStatistics) {
   fs::remove(root / "stat");
   EXPECT_EQ(cpuTicks("4242", root).total, 0u);
   fs::remove_all(root);
+}
+
+TEST(TickFiles, ReadsTheFilesAgainFromTheStart) {
+  char tmpl[] = "/tmp/tickfiles.XXXXXX";
+  fs::path root = ::mkdtemp(tmpl);
+  fs::create_directories(root / "7");
+  std::ofstream(root / "7" / "stat") << statLine("xray", afterParen("1", "2", "0"));
+  // Longer than one read, aggregate line last.
+  std::string longStat = std::string(40000, 'x') + "\ncpu  1 2 3\n";
+  std::ofstream(root / "stat") << longStat;
+
+  TickFiles files("7", root);
+  TickSample first = cpuTicks(files);
+  EXPECT_EQ(first.process, 3u);
+  EXPECT_EQ(first.total, 6u);
+  std::ofstream(root / "7" / "stat") << statLine("xray", afterParen("10", "20", "0"));
+  std::ofstream(root / "stat") << "cpu  5\n";
+  TickSample second = cpuTicks(files);
+  EXPECT_EQ(second.process, 30u);
+  EXPECT_EQ(second.total, 5u);
+  fs::remove_all(root);
+}
+
+TEST(TickFiles, ProcessThatEndsYieldsZero) {
+  // The open statistics file of a process that exits and is reaped can no
+  // longer be read: its ticks drop to 0, which is how a watch notices.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    while (std::clock() < CLOCKS_PER_SEC / 20) {  // 50 ms of processor time
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  TickFiles files(std::to_string(child));
+  TickSample running{};
+  for (int i = 0; i < 200 && running.process == 0; ++i) {
+    ::usleep(10000);
+    running = cpuTicks(files);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_GT(running.process, 0u);
+  EXPECT_GT(running.total, 0u);
+  TickSample gone = cpuTicks(files);
+  EXPECT_EQ(gone.process, 0u);
+  EXPECT_GE(gone.total, running.total);
 }

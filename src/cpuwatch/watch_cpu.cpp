@@ -133,11 +133,12 @@ void watchCPU(const std::vector<std::string>& args) {
   printLine("Hız testini istediğin an başlat — en yoğun saniye yakalanacak.");
   print("\n");
 
-  TickSample previous = cpuTicks(core->pid, procRoot);
+  TickFiles files(core->pid, procRoot);
+  TickSample previous = cpuTicks(files);
   WatchTally tally;
   for (int second = 0; second < duration; ++second) {
     sleepOneSecond();
-    TickSample current = cpuTicks(core->pid, procRoot);
+    TickSample current = cpuTicks(files);
     if (countersFell(previous, current)) {
       print(restartText());
       return;
