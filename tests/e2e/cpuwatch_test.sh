@@ -14,8 +14,9 @@ FULL='İşlemci doluyor. Gördüğün hız bu cihazın hızıdır —
 ayarla değişmez, ancak daha az iş yaptırarak değişir.
 '
 
-# Inside the device: note the core's pid and raise its priority (so it gets its
-# share on a busy build machine), run the tool, and with a delay given, kill the
+# Inside the device: note the core's pid and raise its priority, also that of
+# its scheduling group (the session), so it gets its share on a build machine
+# busy with other sessions' work; run the tool, and with a delay given, kill the
 # core after that many seconds and start a new one the way the sandbox starts
 # its fakes.
 FX=$OUT/fx
@@ -26,7 +27,10 @@ io=/opt/lumo-test/io
 corePid() { for p in /proc/[0-9]*; do [ "$(cat "$p/comm" 2>/dev/null)" = xray ] && echo "${p#/proc/}"; done | sort | head -n 1; }
 restart=$1; shift
 corePid >"$io/core-pid"
-[ -s "$io/core-pid" ] && renice -n -20 -p "$(cat "$io/core-pid")" >/dev/null
+if [ -s "$io/core-pid" ]; then
+  renice -n -20 -p "$(cat "$io/core-pid")" >/dev/null
+  echo -20 >"/proc/$(cat "$io/core-pid")/autogroup" 2>/dev/null
+fi
 "$@" >"$io/stdout" 2>"$io/stderr" &
 tool=$!
 if [ "$restart" != - ]; then
