@@ -1,0 +1,113 @@
+#!/bin/bash
+# Section 3 (encrypted resolver) against the sandbox's DoH (dnsdist) and DoT
+# (unbound) servers: bundle choice, trust, blocked and unresolvable
+# resolvers, DoH statuses and the proxy of the default transport.
+source "$(dirname "$0")/lib.sh"
+
+LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
+MISSING='  (paket bulunamadı — aşağısı köksüz deneme)'
+BY_ADDRESS='  DoH adresle (bootstrap yok)      '
+BY_NAME='  DoH adıyla                       '
+DOT='  DoT 1.1.1.1:853              '
+UNVERIFIED='  DoT (doğrulamasız)           '
+DOT_OK_RE='^  DoT 1\.1\.1\.1:853              el sıkışma tamam \(TLS_[A-Z0-9_]+\)$'
+
+# expect_section3 NAME WANT_LINES...: section 3 line by line; a wanted line is
+# a glob pattern ("*" for any text), or a regex after "~".
+expect_section3() {
+  local name=$1; shift
+  local got want=() line i=0 ok=1
+  got=$(section 3)
+  mapfile -t lines <<<"$got"
+  if [ "${#lines[@]}" != $# ]; then ok=0; fi
+  for want in "$@"; do
+    line=${lines[$i]-}
+    case $want in
+      \~*) [[ $line =~ ${want#\~} ]] || ok=0 ;;
+      *) [[ $line == $want ]] || ok=0 ;;
+    esac
+    i=$((i + 1))
+  done
+  if [ $ok = 1 ]; then pass "$name"; else fail "$name" "$(printf 'got:\n%s\nwant:\n' "$got"; printf '%s\n' "$@")"; fi
+  expect_clean_exit "$name"
+}
+
+FX=$OUT/fixtures
+mkdir -p "$FX"
+
+# ------------------------------------------------------------ default sandbox
+sbx_up
+
+lumo -- 
+expect_section3 "good bundle" "$LOADED" "${BY_ADDRESS}200 OK" "${BY_NAME}200 OK" "~$DOT_OK_RE"
+printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+
+# SSL_CERT_FILE names a file without certificates: the next candidate's bundle.
+rm -rf "$FX"/*; mkdir -p "$FX/opt"; echo 'no certificates here' >"$FX/opt/empty.pem"
+lumo SBX_FIXTURES="$FX" SBX_PASSENV="SSL_CERT_FILE=/opt/empty.pem" -- 
+expect_section3 "SSL_CERT_FILE without certificates, bundle from the next candidate" \
+  "$LOADED" "${BY_ADDRESS}200 OK" "${BY_NAME}200 OK" "~$DOT_OK_RE"
+
+# A bundle from another CA: every verified probe fails, the connection itself works.
+rm -rf "$FX"/*; mkdir -p "$FX/online/lumo/etc"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$OUT/other.key" \
+  -out "$FX/online/lumo/etc/ca-certificates.crt" -days 30 -subj "/CN=Other Test CA" >/dev/null 2>&1
+lumo SBX_FIXTURES="$FX" -- 
+expect_section3 "bundle from another CA" "$LOADED" "${BY_ADDRESS}HATA *" "${BY_NAME}HATA *" "${DOT}HATA *" \
+  "${UNVERIFIED}el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar"
+printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+
+# The resolver's host name does not resolve: only the DoH probe by name fails.
+rm -rf "$FX"/*; mkdir -p "$FX/etc"; printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$FX/etc/resolv.conf"
+lumo SBX_FIXTURES="$FX" -- 
+expect_section3 "resolver host name unresolvable" "$LOADED" "${BY_ADDRESS}200 OK" "${BY_NAME}HATA *" "~$DOT_OK_RE"
+
+# No bundle: the system trust store (the sandbox CA in /etc/ssl/certs) and the
+# proxy from HTTPS_PROXY, here a CONNECT proxy on the device's loopback.
+rm -rf "$FX"/*; mkdir -p "$FX/online/lumo/etc"; echo 'not a bundle' >"$FX/online/lumo/etc/ca-certificates.crt"
+g++ -std=c++23 -O1 -o "$OUT/io/connect_proxy" "$E2E_DIR/connect_proxy.cpp" || fail "build the CONNECT proxy"
+cat >"$OUT/io/with_proxy.sh" <<'EOS'
+#!/bin/sh
+# Runs the command with the CONNECT proxy listening on 127.0.0.1:3128.
+rm -f /opt/lumo-test/io/proxy.log
+/opt/lumo-test/io/connect_proxy 3128 /opt/lumo-test/io/proxy.log &
+for _ in 1 2 3 4 5 6 7 8 9 10; do grep -q listening /opt/lumo-test/io/proxy.log 2>/dev/null && break; sleep 0.1; done
+"$@"
+EOS
+chmod +x "$OUT/io/with_proxy.sh"
+saved_runner=$RUNNER
+RUNNER="/opt/lumo-test/io/with_proxy.sh $RUNNER"
+lumo SBX_FIXTURES="$FX" SBX_PASSENV="HTTPS_PROXY=http://127.0.0.1:3128" -- 
+RUNNER=$saved_runner
+expect_section3 "no bundle: system trust store, proxy from the environment" \
+  "$MISSING" "${BY_ADDRESS}200 OK" "${BY_NAME}200 OK" "~$DOT_OK_RE"
+expect_eq "no bundle: both DoH requests went through the proxy" \
+  "$(grep -v listening "$OUT/io/proxy.log" 2>/dev/null)" "CONNECT 1.1.1.1:443 HTTP/1.1
+CONNECT one.one.one.one:443 HTTP/1.1"
+
+# ------------------------------------------------------------ port 853 blocked
+for how in REJECT DROP; do
+  echo "iptables -A OUTPUT -p tcp --dport 853 -j $how" >"$OUT/ipt-$how.sh"
+  sbx_up SBX_IPT_SCRIPT="$OUT/ipt-$how.sh"
+  start=$(date +%s)
+  lumo -- 
+  seconds=$(( $(date +%s) - start ))
+  expect_section3 "port 853 blocked ($how)" "$LOADED" "${BY_ADDRESS}200 OK" "${BY_NAME}200 OK" "${DOT}HATA *" \
+    "${UNVERIFIED}HATA * — bağlantının kendisi kurulamıyor"
+  [ $how = REJECT ] && check "port 853 blocked (REJECT): refused at once" \
+    grep -q "^${DOT}HATA .*connection refused$" <(section 3)
+  # DROP: each of the two attempts waits out its 10 s.
+  [ $how = DROP ] && check "port 853 blocked (DROP): two 10 s time-outs (${seconds}s)" \
+    test "$seconds" -ge 20 -a "$seconds" -lt 90
+done
+
+# ------------------------------------------------------------ DoH statuses
+for status in 404 500; do
+  sbx_up SBX_DOH_JSON_STATUS=$status
+  lumo -- 
+  line=$(section 3 | sed -n 2p)
+  expect_section3 "DoH status $status" "$LOADED" "${BY_ADDRESS}$status *" "${BY_NAME}$status *" "~$DOT_OK_RE"
+  echo "    DoH $status printed as: ${line#"$BY_ADDRESS"}"
+done
+
+done_testing
