@@ -1,0 +1,48 @@
+// Build-information reader on hostile files: never a crash, an out-of-bounds
+// read or an oversized text. The first byte chooses between the input as the
+// whole file and byte patches (2-byte offset, value) applied to a valid
+// fixture of one class, byte order and record form, which reaches far deeper.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "inspect/go_buildinfo.hpp"
+#include "inspect/go_elf_fixture.hpp"
+
+namespace {
+
+std::string fileFrom(const uint8_t* data, size_t size) {
+  if (size == 0 || (data[0] & 0x80) == 0) return std::string(reinterpret_cast<const char*>(data), size);
+  uint8_t choice = data[0];
+  GoElfSpec spec;
+  spec.wide = choice & 1;
+  spec.bigEndian = choice & 2;
+  spec.inlineStrings = choice & 4;
+  spec.inSection = choice & 8;
+  spec.modules = framedModules("path\tp\nmod\tm\tv1\t\ndep\td\tv2\th1:x=\n=>\t../d\t\t\nbuild\t-compiler=gc\n");
+  std::string file = makeGoElf(spec);
+  for (size_t i = 1; i + 3 <= size; i += 3) file[((data[i] << 8) | data[i + 1]) % file.size()] = static_cast<char>(data[i + 2]);
+  if (choice & 0x40) file.resize(file.size() - (data[size - 1] % file.size()));
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes = fileFrom(data, size);
+  int fd = ::memfd_create("elf", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) __builtin_trap();
+  FileBytes file{fd, bytes.size(), "fuzz"};
+  if (Result<ElfImage> image = readElfImage(file)) {
+    if (Result<GoBuildInfo> info = readGoBuildInfo(file, *image)) {
+      if (info->version.size() > kMaxBuildInfoText || info->modules.size() > kMaxBuildInfoText) __builtin_trap();
+      if (info->version.size() + info->modules.size() > bytes.size()) __builtin_trap();
+      (void)checkModuleInfo(moduleInfoBody(info->modules));
+    }
+  }
+  closeFileBytes(file);
+  return 0;
+}
