@@ -85,6 +85,14 @@ expect_eq "no bundle: both DoH requests went through the proxy" \
   "$(grep -v listening "$OUT/io/proxy.log" 2>/dev/null)" "CONNECT 1.1.1.1:443 HTTP/1.1
 CONNECT one.one.one.one:443 HTTP/1.1"
 
+# No bundle and a system trust store that fails to load: every verified probe
+# fails with the store's failure.
+rm -rf "$FX"/*; mkdir -p "$FX/online/lumo/etc" "$FX/opt/not-a-file" "$FX/opt/no-certs"
+echo 'not a bundle' >"$FX/online/lumo/etc/ca-certificates.crt"
+lumo SBX_FIXTURES="$FX" SBX_PASSENV="SSL_CERT_FILE=/opt/not-a-file SSL_CERT_DIR=/opt/no-certs" -- 
+expect_section3 "failing trust store" "$MISSING" "${BY_ADDRESS}HATA *not-a-file*" "${BY_NAME}HATA *not-a-file*" \
+  "${DOT}HATA *not-a-file*" "${UNVERIFIED}el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar"
+
 # ------------------------------------------------------------ port 853 blocked
 for how in REJECT DROP; do
   echo "iptables -A OUTPUT -p tcp --dport 853 -j $how" >"$OUT/ipt-$how.sh"
