@@ -1,0 +1,92 @@
+#!/bin/bash
+# The full report on a healthy simulated device (the demo's: tools/demo-
+# fixtures.sh, 192.0.2.53 silent so that the fourth DNS row waits its 5 s),
+# natively and the ARM binary under qemu-arm, ROUNDS runs each, interleaved:
+# wall time and the part of it above that 5 s wait, processor time (user+
+# system, the commands the report runs included) and peak resident set (from
+# wait4: the largest of the process and those commands). Under qemu-arm the
+# resident set is mostly qemu's own: an empty static ARM program is measured
+# beside it.
+#   bash bench/report.sh NATIVE_BIN ARMHF_BIN   (rows on standard output)
+set -euo pipefail
+dir=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$dir/.." && pwd)
+sandbox=$root/tests/sandbox/sandbox.sh
+native=$(readlink -f "$1") armhf=$(readlink -f "$2")
+ROUNDS=${BENCH_ROUNDS:-5}
+WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
+. "$dir/lib.bash"
+
+log() { printf '[bench report] %s\n' "$*" >&2; }
+export SBX_ID=brep$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox} SBX_192=timeout
+work=$(mktemp -d /tmp/lumo-bench-report.XXXXXX)
+up=0
+cleanup() {
+  [ $up = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
+bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
+gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+arm-linux-gnueabihf-gcc -O2 -static -s -o "$work/bin/empty-armhf" "$work/empty.c"
+cp "$native" "$work/bin/native"
+cp "$armhf" "$work/bin/armhf"
+
+cat >"$work/fx/sbx/report.sh" <<'EOS'
+#!/bin/bash
+B=/opt/lumo-bench/bin io=/opt/lumo-bench/io
+for round in $(seq "$1"); do
+  "$B/rusage" "$io/native" "$B/native" >"$io/native.out.$round" 2>&1 || :
+  "$B/rusage" "$io/armhf" qemu-arm "$B/armhf" >"$io/armhf.out.$round" 2>&1 || :
+  "$B/rusage" "$io/empty" qemu-arm "$B/empty-armhf" || :
+done
+EOS
+chmod +x "$work/fx/sbx/report.sh"
+
+load0=$(cut -d' ' -f1 /proc/loadavg)
+bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+up=1
+log "$ROUNDS full reports each, native and ARM under qemu-arm (at least 5 s each)"
+SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((ROUNDS * 60)) \
+  SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
+  bash "$sandbox" exec -- /sbx/report.sh "$ROUNDS" >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+
+# health ARCH: a note unless every run exited 0 and printed a healthy report:
+# both DoH lines 200 OK, the verified handshake, three DNS answers and the
+# fourth row silent.
+health() {
+  local arch=$1 bad=0 out
+  for out in "$work/io/$arch.out."*; do
+    [ "$(grep -c '  DoH .* 200 OK$' "$out")" = 2 ] && grep -q '  DoT 1.1.1.1:853  *el sıkışma tamam' "$out" &&
+      [ "$(grep -c ' 1 cevap, [0-9]* ms$' "$out")" = 3 ] && grep -q 'var olmayan çözümleyici  *192.0.2.53:53  *cevap yok' "$out" &&
+      tail -n 1 "$out" | grep -q '^Bitti\.' || bad=$((bad + 1))
+  done
+  bad=$((bad + $(awk '$4 != 0' "$work/io/$arch" | wc -l)))
+  if [ "$(count "$work/io/$arch")" != "$ROUNDS" ]; then printf '; only %s of %s runs recorded' "$(count "$work/io/$arch")" "$ROUNDS"
+  elif [ $bad -gt 0 ]; then printf '; %s of %s runs NOT healthy' "$bad" "$ROUNDS"; fi
+}
+row() { local IFS=$'\t'; printf '%s\n' "full report, healthy device	$*"; }
+awk -v w=$WAIT_US '{ $1 -= w; print }' "$work/io/native" >"$work/io/native.above"
+awk -v w=$WAIT_US '{ $1 -= w; print }' "$work/io/armhf" >"$work/io/armhf.above"
+what="median (min-max of $ROUNDS)"
+nat="native" arm="armhf (qemu-arm)"
+row "wall s, $what" "$nat" "$(summary "$work/io/native" 1 1000000 2)" "healthy device$(health native)"
+row "wall s, $what" "$arm" "$(summary "$work/io/armhf" 1 1000000 2)" "healthy device$(health armhf)"
+row "wall above the 5 s of DNS row 4, ms, $what" "$nat" "$(summary "$work/io/native.above" 1 1000 0)" \
+  "192.0.2.53 silent: row 4 waits 5 s for nothing"
+row "wall above the 5 s of DNS row 4, ms, $what" "$arm" "$(summary "$work/io/armhf.above" 1 1000 0)" \
+  "qemu-arm: empty static ARM program takes $(summary "$work/io/empty" 1 1000 1) ms"
+row "user+sys CPU ms, $what" "$nat" "$(summary "$work/io/native" 2 1000 1)" \
+  "netstat, iptables, ip6tables it runs included"
+row "user+sys CPU ms, $what" "$arm" "$(summary "$work/io/armhf" 2 1000 1)" \
+  "same; qemu-arm: empty static ARM program $(summary "$work/io/empty" 2 1000 1) ms"
+row "peak RSS MiB, $what" "$nat" "$(summary "$work/io/native" 3 1024 1)" \
+  "largest of the process and the commands it runs"
+row "peak RSS MiB, $what" "$arm" "$(summary "$work/io/armhf" 3 1024 1)" \
+  "mostly qemu's own: empty static ARM program under qemu-arm $(summary "$work/io/empty" 3 1024 1) MiB"
+row "machine load (1-min average, start / end)" "-" "$load0 / $(cut -d' ' -f1 /proc/loadavg)" \
+  "$(nproc) processors shared with other work: figures are noisy"
