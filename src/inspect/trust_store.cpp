@@ -2,12 +2,9 @@
 // bundle files, then every file of SSL_CERT_DIR or of the usual directories.
 #include "inspect/trust_store.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -28,55 +25,6 @@ const std::vector<std::string> kCertDirectories = {
     "/etc/ssl/certs",
     "/etc/pki/tls/certs",
 };
-
-// A failed file-system call: its text and whether the path does not exist.
-struct FsFailure {
-  std::string text;
-  bool notExist;
-};
-
-FsFailure fsFailure(const std::string& op, const std::string& path, int err) {
-  return {op + " " + path + ": " + errnoText(err), err == ENOENT};
-}
-
-std::expected<std::string, FsFailure> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fsFailure("open", path, errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(fsFailure("read", path, err));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-// The names in dir, sorted, without "." and "..".
-std::expected<std::vector<std::string>, FsFailure> listNames(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::unexpected(fsFailure("open", dir, errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(d);
-    if (!entry) break;
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return std::unexpected(fsFailure("readdirent", dir, err));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -120,12 +68,12 @@ TrustStoreSources trustStoreSources(const std::optional<std::string>& certFile,
 Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
   CertPool pool;
   std::optional<std::string> firstFailure;
-  auto remember = [&](const FsFailure& f) {
-    if (!firstFailure && !f.notExist) firstFailure = f.text;
+  auto remember = [&](const FileFailure& f) {
+    if (!firstFailure && f.err != ENOENT) firstFailure = f.text;
   };
 
   for (const std::string& file : sources.files) {
-    auto content = readWhole(file);
+    auto content = readFileWithErrno(file);
     if (content) {
       appendPem(pool, *content);
       break;
@@ -134,7 +82,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
   }
 
   for (const std::string& dir : sources.directories) {
-    auto names = listNames(dir);
+    auto names = listDirectoryWithErrno(dir);
     if (!names) {
       remember(names.error());
       continue;
@@ -142,7 +90,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
     for (const std::string& name : *names) {
       std::string path = dir + "/" + name;
       if (isSameDirSymlink(path)) continue;
-      if (auto content = readWhole(path)) appendPem(pool, *content);
+      if (auto content = readFileWithErrno(path)) appendPem(pool, *content);
     }
   }
 

@@ -15,9 +15,23 @@ std::string errnoText(int err) {
   return text;
 }
 
-Result<std::string> readFile(const std::string& path) {
+namespace {
+
+std::unexpected<FileFailure> fileFailure(const std::string& op, const std::string& path, int err) {
+  return std::unexpected(FileFailure{op + " " + path + ": " + errnoText(err), err});
+}
+
+template <class T>
+Result<T> withoutErrno(FileResult<T>&& r) {
+  if (!r) return failure(std::move(r.error().text));
+  return std::move(*r);
+}
+
+}  // namespace
+
+FileResult<std::string> readFileWithErrno(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure("open " + path + ": " + errnoText(errno));
+  if (fd < 0) return fileFailure("open", path, errno);
   std::string content;
   char buf[65536];
   for (;;) {
@@ -26,7 +40,7 @@ Result<std::string> readFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return failure("read " + path + ": " + errnoText(err));
+      return fileFailure("read", path, err);
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
@@ -35,9 +49,11 @@ Result<std::string> readFile(const std::string& path) {
   return content;
 }
 
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
+Result<std::string> readFile(const std::string& path) { return withoutErrno(readFileWithErrno(path)); }
+
+FileResult<std::vector<std::string>> listDirectoryWithErrno(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return failure("open " + path + ": " + errnoText(errno));
+  if (!dir) return fileFailure("open", path, errno);
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -48,7 +64,11 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return failure("readdirent " + path + ": " + errnoText(err));
+  if (err != 0) return fileFailure("readdirent", path, err);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  return withoutErrno(listDirectoryWithErrno(path));
 }
