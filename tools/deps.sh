@@ -19,6 +19,8 @@ PKGS=(
   bind9-dnsutils knot-dnsutils curl openssl
   # benchmarks: pidstat as an independent reading of processor time
   sysstat
+  # end-to-end: memory and descriptor checks of the native binary
+  valgrind
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then

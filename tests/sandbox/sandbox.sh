@@ -28,6 +28,10 @@
 #   SBX_FIXTURES=DIR (tree copied over the device root)  SBX_BINDS="src:dst ..."
 #   SBX_USE_HOSTS=1 (resolver name via /etc/hosts instead of DNS)  SBX_TIMEOUT=120
 #   SBX_IPT_SCRIPT=FILE (run with bash inside the dev netns at 'up', e.g. mangle rules)
+#   SBX_READONLY=1 (exec: every mount of the device read-only for CMD, except the
+#                   directories given in SBX_BINDS)
+#   SBX_CHANGES=FILE (exec: FILE.before / FILE.after list what the device's writable
+#                     layers hold, overlay upper dir, /tmp and /run, around CMD)
 set -euo pipefail
 
 SELF=$(readlink -f "$0")
@@ -243,6 +247,27 @@ cmd_exec() {
   return $rc
 }
 
+# list_changes UPPER ROOT: every file in the device's writable layers (the overlay's
+# upper dir, the /tmp and /run tmpfs) with its type, size and modification time.
+list_changes() {
+  local layer
+  for layer in "upper:$1" "/tmp:$2/tmp" "/run:$2/run"; do
+    (cd "${layer#*:}" && find . -printf "${layer%%:*} %p %y %s %T@\n")
+  done | sort
+}
+
+# make_readonly ROOT BINDS: remounts every mount at or under ROOT read-only, except
+# the bind-mounted directories of BINDS ("src:dst ..."), where the caller collects output.
+make_readonly() {
+  local root=$1 keep=" " b m
+  for b in $2; do [ -d "${b%%:*}" ] && keep+="$root${b#*:} "; done
+  awk '{print $5}' /proc/self/mountinfo | while read -r m; do
+    case $m in "$root" | "$root"/*) ;; *) continue ;; esac
+    [[ $keep == *" $m "* ]] && continue
+    mount -o remount,bind,ro "$m" || die "cannot make $m read-only"
+  done
+}
+
 # Runs as PID 1 of a fresh PID namespace, in a private mount namespace, inside $DEV.
 cmd_inner() {
   # second, independent check from inside: the only way out is vd0 -> our inet netns
@@ -312,9 +337,12 @@ EOS
     chroot "$R" /bin/sh -c "cd $cwd && exec /usr/bin/env -i $envs /online/lumo/bin/$fk $args" </dev/null >/dev/null 2>&1 &
   done
   sleep 0.1
+  [ -n "${SBX_CHANGES:-}" ] && list_changes "$O/upper" "$R" >"$SBX_CHANGES.before"
+  if [ "${SBX_READONLY:-0}" = 1 ]; then make_readonly "$R" "${SBX_BINDS:-}" || die "read-only device failed"; fi
   local rc=0
   chroot "$R" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${SBX_PASSENV:-} /bin/sh -c 'cd / && exec "$@"' sh "$@" || rc=$?
+  [ -n "${SBX_CHANGES:-}" ] && list_changes "$O/upper" "$R" >"$SBX_CHANGES.after"
   exit $rc   # PID 1 exits -> kernel SIGKILLs every process left in this PID ns
 }
 
