@@ -11,5 +11,6 @@ fixtures=$(mktemp -d /tmp/lumo-demo.XXXXXX)
 trap 'rm -rf "$fixtures"' EXIT
 [ -x "$root/tools/demo-fixtures.sh" ] && bash "$root/tools/demo-fixtures.sh" "$fixtures"
 export SBX_ID=demo$$ SBX_192=${SBX_192:-timeout} SBX_FIXTURES=$fixtures
+export SBX_IPT_SCRIPT=${SBX_IPT_SCRIPT:-$root/tools/demo-iptables.sh}
 export SBX_BINDS="$bin:/opt/lumo-test/lumo-diag"
 bash "$root/tests/sandbox/sandbox.sh" run -- "${runner[@]}" /opt/lumo-test/lumo-diag 2> >(grep -v '^\[sbx ' >&2)
