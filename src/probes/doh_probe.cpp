@@ -98,6 +98,9 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running at the time limit is not waited for when the
+  // handle is cleaned up: its thread ends by itself when the lookup does.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
