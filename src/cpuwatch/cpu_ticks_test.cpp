@@ -10,6 +10,8 @@
 #include <fstream>
 #include <limits>
 
+#include "report/temp_dir_test_util.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,8 +102,8 @@ TEST(ProcessorCount, CountsPerProcessorLines) {
 }
 
 TEST(CpuTicks, ReadsProcessThenSystemStatistics) {
-  char tmpl[] = "/tmp/cputicks.XXXXXX";
-  fs::path root = ::mkdtemp(tmpl);
+  TempDir dir;
+  const fs::path& root = dir.path;
   fs::create_directories(root / "4242");
   std::ofstream(root / "4242" / "stat") << statLine("xray", afterParen("150", "25", "0 0"));
   std::ofstream(root / "stat") << kSystemStat;
@@ -114,12 +116,11 @@ TEST(CpuTicks, ReadsProcessThenSystemStatistics) {
   EXPECT_EQ(gone.total, 3367u);
   fs::remove(root / "stat");
   EXPECT_EQ(cpuTicks("4242", root).total, 0u);
-  fs::remove_all(root);
 }
 
 TEST(TickFiles, ReadsTheFilesAgainFromTheStart) {
-  char tmpl[] = "/tmp/tickfiles.XXXXXX";
-  fs::path root = ::mkdtemp(tmpl);
+  TempDir dir;
+  const fs::path& root = dir.path;
   fs::create_directories(root / "7");
   std::ofstream(root / "7" / "stat") << statLine("xray", afterParen("1", "2", "0"));
   // Longer than one read, aggregate line last.
@@ -135,7 +136,6 @@ TEST(TickFiles, ReadsTheFilesAgainFromTheStart) {
   TickSample second = cpuTicks(files);
   EXPECT_EQ(second.process, 30u);
   EXPECT_EQ(second.total, 5u);
-  fs::remove_all(root);
 }
 
 TEST(TickFiles, ProcessThatEndsYieldsZero) {

@@ -4,14 +4,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "inspect/go_elf_fixture.hpp"
-
-namespace fs = std::filesystem;
+#include "report/temp_dir_test_util.hpp"
 
 namespace {
 
@@ -29,20 +24,14 @@ TEST(ExpectedCipherLines, OnlyGo124AndGo123PreferChaCha) {
 }
 
 TEST(ToolchainReport, FirstReadableCandidateWins) {
-  char tmpl[] = "/tmp/toolchain.XXXXXX";
-  fs::path root = ::mkdtemp(tmpl);
-  auto write = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(root / name, std::ios::binary) << bytes;
-    return (root / name).string();
-  };
-  std::string script = write("script", "#!/bin/sh\n");
-  std::string old = write("old", makeGoElf({.wide = false, .version = "go1.22.5"}));
-  std::string recent = write("recent", makeGoElf({.version = "go1.24.7"}));
-  std::string missing = (root / "missing").string();
+  TempDir dir;
+  std::string script = dir.write("script", "#!/bin/sh\n");
+  std::string old = dir.write("old", makeGoElf({.wide = false, .version = "go1.22.5"}));
+  std::string recent = dir.write("recent", makeGoElf({.version = "go1.24.7"}));
+  std::string missing = dir / "missing";
 
   EXPECT_EQ(toolchainReport({script, recent, old}), "  " + recent + "\n  derleyen: go1.24.7\n" + kChaCha);
   EXPECT_EQ(toolchainReport({missing, old, recent}), "  " + old + "\n  derleyen: go1.22.5\n" + kAes);
   EXPECT_EQ(toolchainReport({missing, script}), "  çekirdek bulunamadı\n");
   EXPECT_EQ(toolchainReport({}), "  çekirdek bulunamadı\n");
-  fs::remove_all(root);
 }

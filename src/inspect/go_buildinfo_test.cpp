@@ -13,23 +13,12 @@
 #include <random>
 
 #include "inspect/go_elf_fixture.hpp"
+#include "report/temp_dir_test_util.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path root;
-  TempDir() {
-    char tmpl[] = "/tmp/gobuildinfo.XXXXXX";
-    root = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(root); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root / name, std::ios::binary) << bytes;
-    return (root / name).string();
-  }
-};
 
 const std::string kModules = framedModules(
     "path\tgithub.com/xtls/xray-core/main\n"
@@ -88,10 +77,10 @@ TEST(GoBuildInfo, RejectsWhatIsNotAGoExecutable) {
   TempDir dir;
   EXPECT_FALSE(readGoVersion(dir.write("script", "#!/bin/sh\nexec true\n")));
   EXPECT_FALSE(readGoVersion(dir.write("empty", "")));
-  EXPECT_FALSE(readGoVersion((dir.root / "missing").string()));
-  EXPECT_FALSE(readGoVersion(dir.root.string()));  // a directory
-  ASSERT_EQ(::mkfifo((dir.root / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(readGoVersion((dir.root / "fifo").string()));  // and does not wait for a writer
+  EXPECT_FALSE(readGoVersion((dir.path / "missing").string()));
+  EXPECT_FALSE(readGoVersion(dir.path.string()));  // a directory
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(readGoVersion((dir.path / "fifo").string()));  // and does not wait for a writer
 
   Result<std::string> empty = readGoVersion(dir.write("exe", makeGoElf({.version = ""})));
   ASSERT_FALSE(empty);

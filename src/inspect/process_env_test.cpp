@@ -1,28 +1,18 @@
 #include "inspect/process_env.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
-namespace fs = std::filesystem;
+#include "report/temp_dir_test_util.hpp"
 
 namespace {
 
 // A fake /proc tree in a fresh temporary directory.
 struct ProcTree {
-  fs::path root;
-  ProcTree() {
-    char tmpl[] = "/tmp/proctree.XXXXXX";
-    root = ::mkdtemp(tmpl);
-  }
-  ~ProcTree() { fs::remove_all(root); }
+  TempDir dir;
+  std::string root = dir.path.string();
   void add(const std::string& pid, const std::string& comm, const std::optional<std::string>& environ) {
-    fs::create_directories(root / pid);
-    std::ofstream(root / pid / "comm") << comm;
-    if (environ) std::ofstream(root / pid / "environ") << *environ;
+    dir.write(pid + "/comm", comm);
+    if (environ) dir.write(pid + "/environ", *environ);
   }
 };
 
@@ -62,5 +52,5 @@ TEST(ProcessEnv, UnreadableEnvironEndsTheSearch) {
   t.add("1", "xray\n", std::nullopt);  // environ missing: read fails
   t.add("2", "xray\n", std::string("A=1\0", 4));
   EXPECT_FALSE(processEnv("xray", t.root));
-  EXPECT_FALSE(processEnv("xray", (t.root / "missing").string()));
+  EXPECT_FALSE(processEnv("xray", t.dir / "missing"));
 }
