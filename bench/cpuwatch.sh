@@ -19,17 +19,8 @@ ACCURACY_SECONDS=10
 COST_SECONDS=60
 
 log() { printf '[bench cpuwatch] %s\n' "$*" >&2; }
-export SBX_ID=bcpu$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
-work=$(mktemp -d /tmp/lumo-bench-cpuwatch.XXXXXX)
-up=0
-cleanup() {
-  [ $up = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
+. "$dir/lib.bash"
+benchSandbox cpuwatch
 gcc -O2 -o "$work/bin/cputime" "$dir/cputime.c"
 gcc -O2 -o "$work/bin/minimal_watch" "$dir/minimal_watch.c"
 arm-linux-gnueabihf-gcc -O2 -static -o "$work/bin/minimal_watch-armhf" "$dir/minimal_watch.c"
@@ -99,9 +90,7 @@ ms() { awk '{ printf "%.1f", $1 / 1000 }' "$1"; }
 medianMs() { cat "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }'; }
 row() { local IFS=$'\t'; printf '%s\n' "cpuwatch	$*"; }
 
-load0=$(cut -d' ' -f1 /proc/loadavg)
-bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
-up=1
+benchSandboxUp
 
 for pct in 30 60 95; do
   log "accuracy, core at $pct % ($ACCURACY_SECONDS s)"

@@ -19,3 +19,36 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 
 
 # count FILE: how many lines.
 count() { [ -f "$1" ] && wc -l <"$1" | tr -d ' ' || echo 0; }
+
+# benchSandbox NAME: a work directory ($work, with bin/, io/ and fx/sbx/) and a
+# sandbox ID of this benchmark's own; on exit the sandbox goes down (if
+# benchSandboxUp brought it up) and the directory is removed. Needs $sandbox.
+benchSandbox() {
+  export SBX_ID=b${1:0:3}$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
+  work=$(mktemp -d "/tmp/lumo-bench-$1.XXXXXX")
+  mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
+  sandboxUp=0
+  trap benchSandboxCleanup EXIT
+  trap 'exit 130' INT TERM
+}
+
+benchSandboxCleanup() {
+  [ "$sandboxUp" = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
+  rm -rf "$work"
+}
+
+# benchSandboxUp: brings the sandbox up and notes the machine's load ($load0).
+benchSandboxUp() {
+  load0=$(cut -d' ' -f1 /proc/loadavg)
+  bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+  sandboxUp=1
+}
+
+# benchInSandbox SECONDS SCRIPT ARGS...: runs /sbx/SCRIPT of $work/fx in the
+# sandbox, with $work/bin at /opt/lumo-bench/bin and $work/io at /opt/lumo-bench/io.
+benchInSandbox() {
+  local seconds=$1; shift
+  SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$seconds \
+    SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
+    bash "$sandbox" exec -- "$@" >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+}

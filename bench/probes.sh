@@ -21,15 +21,7 @@ ROUNDS=${BENCH_ROUNDS:-5}
 . "$dir/lib.bash"
 
 log() { printf '[bench probes] %s\n' "$*" >&2; }
-export SBX_ID=bprb$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
-work=$(mktemp -d /tmp/lumo-bench-probes.XXXXXX)
-up=0
-cleanup() {
-  [ $up = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+benchSandbox probes
 
 # The driver, built beside each binary from the same configuration.
 driver() { # BINARY -> path of the driver built beside it
@@ -40,7 +32,7 @@ driver() { # BINARY -> path of the driver built beside it
   echo "$build/lumo-bench-probe"
 }
 log "building the probe drivers"
-mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
+
 cp "$(driver "$native")" "$work/bin/probe-native"
 cp "$(driver "$armhf")" "$work/bin/probe-armhf"
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
@@ -73,13 +65,9 @@ done
 EOS
 chmod +x "$work/fx/sbx/probes.sh"
 
-load0=$(cut -d' ' -f1 /proc/loadavg)
-bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
-up=1
+benchSandboxUp
 log "$ROUNDS rounds of 5 probes x (native driver, ARM driver under qemu-arm, standard tool)"
-SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((ROUNDS * 120)) \
-  SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
-  bash "$sandbox" exec -- /sbx/probes.sh "$ROUNDS" >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+benchInSandbox $((ROUNDS * 120)) /sbx/probes.sh "$ROUNDS"
 
 row() { local IFS=$'\t'; printf '%s\n' "$*"; }
 # failures NAME: a note when some runs did not succeed (exit status, or for

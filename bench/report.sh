@@ -18,17 +18,8 @@ WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
 . "$dir/lib.bash"
 
 log() { printf '[bench report] %s\n' "$*" >&2; }
-export SBX_ID=brep$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox} SBX_192=timeout
-work=$(mktemp -d /tmp/lumo-bench-report.XXXXXX)
-up=0
-cleanup() {
-  [ $up = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
+export SBX_192=timeout
+benchSandbox report
 bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
@@ -47,13 +38,9 @@ done
 EOS
 chmod +x "$work/fx/sbx/report.sh"
 
-load0=$(cut -d' ' -f1 /proc/loadavg)
-bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
-up=1
+benchSandboxUp
 log "$ROUNDS full reports each, native and ARM under qemu-arm (at least 5 s each)"
-SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((ROUNDS * 60)) \
-  SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
-  bash "$sandbox" exec -- /sbx/report.sh "$ROUNDS" >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+benchInSandbox $((ROUNDS * 60)) /sbx/report.sh "$ROUNDS"
 
 # health ARCH: a note unless every run exited 0 and printed a healthy report:
 # both DoH lines 200 OK, the verified handshake, three DNS answers and the
