@@ -6,6 +6,7 @@ ARMHF := build/armhf
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 1
 CURL_ARMHF := build/curl-armhf
 JOBS ?= $(shell nproc)
 
@@ -43,17 +44,18 @@ sanitize: deps go-fixtures
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
-# libFuzzer targets (clang 16): `make fuzz` runs each for FUZZ_SECONDS, the
+# libFuzzer targets (clang 16): `make fuzz` runs each for FUZZ_SECONDS,
+# FUZZ_JOBS of them at a time (e.g. FUZZ_JOBS=$(nproc)); the
 # smoke run in `make test` for a few seconds each.
 fuzz-build: deps
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)
 
 fuzz: fuzz-build
-	bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	bash fuzz/run.sh $(FUZZ) 5
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) 5
 
 e2e:
 	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag

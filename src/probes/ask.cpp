@@ -116,6 +116,11 @@ std::string dnsQuery(std::string_view name) {
   return q;
 }
 
+Result<std::uint16_t> replyAnswers(std::string_view reply) {
+  if (reply.size() < 8) return failure("kısa cevap");
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(reply[6]) * 256 + static_cast<unsigned char>(reply[7]));
+}
+
 Result<AskReply> ask(std::string_view address, std::string_view name) {
   std::string query = dnsQuery(name);
   Clock::time_point start = Clock::now();
@@ -150,11 +155,12 @@ Result<AskReply> ask(std::string_view address, std::string_view name) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return failure(ioFailure("read", endpoints, errno));
   }
-  if (got < 8) return failure("kısa cevap");
+  Result<std::uint16_t> answers = replyAnswers(std::string_view(reply, static_cast<std::size_t>(got)));
+  if (!answers) return failure(answers.error());
 
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
   AskReply r;
   r.millis = static_cast<std::int64_t>(elapsed / 1000000);
-  r.answers = static_cast<std::uint16_t>(static_cast<unsigned char>(reply[6]) * 256 + static_cast<unsigned char>(reply[7]));
+  r.answers = *answers;
   return r;
 }

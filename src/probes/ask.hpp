@@ -19,7 +19,11 @@ struct AskReply {
   std::uint16_t answers;
 };
 
+// The answer count of a reply: byte 6 × 256 + byte 7; nothing else in it is
+// looked at. A reply under 8 bytes is the failure "kısa cevap".
+Result<std::uint16_t> replyAnswers(std::string_view reply);
+
 // Sends dnsQuery(name) to address ("IPv4:port") on a connected UDP socket and
 // waits for one reply: 5 seconds to open the socket, then a deadline 5 seconds
-// ahead for sending and receiving. A reply under 8 bytes is "kısa cevap".
+// ahead for sending and receiving; the reply is read by replyAnswers.
 Result<AskReply> ask(std::string_view address, std::string_view name);

@@ -83,6 +83,17 @@ TEST(DnsQuery, EmptyPiecesAreZeroLengthBytes) {
   EXPECT_EQ(dnsQuery("."), header + bytes({0, 0}) + tail);
 }
 
+TEST(ReplyAnswers, OnlyBytesSixAndSevenOfAtLeastEightCount) {
+  EXPECT_EQ(replyAnswers(bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0x01, 0x02})), 258);
+  EXPECT_EQ(replyAnswers(bytes({0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xde, 0xad})), 65535);
+  EXPECT_EQ(replyAnswers(std::string(1500, '\0')), 0);
+  for (std::size_t n : {0, 1, 6, 7}) {
+    Result<std::uint16_t> got = replyAnswers(std::string(n, '\x01'));
+    ASSERT_FALSE(got.has_value()) << n;
+    EXPECT_EQ(got.error(), "kısa cevap");
+  }
+}
+
 TEST(Ask, EightByteReplyGivesTheAnswerCount) {
   Responder r(bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0x01, 0x02}));
   Result<AskReply> got = ask(r.sock.address(), kProbeName);
