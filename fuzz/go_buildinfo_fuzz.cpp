@@ -17,13 +17,13 @@ namespace {
 std::string fileFrom(const uint8_t* data, size_t size) {
   if (size == 0 || (data[0] & 0x80) == 0) return std::string(reinterpret_cast<const char*>(data), size);
   uint8_t choice = data[0];
-  GoElfSpec spec;
-  spec.wide = choice & 1;
-  spec.bigEndian = choice & 2;
-  spec.inlineStrings = choice & 4;
-  spec.inSection = choice & 8;
-  spec.modules = framedModules("path\tp\nmod\tm\tv1\t\ndep\td\tv2\th1:x=\n=>\t../d\t\t\nbuild\t-compiler=gc\n");
-  std::string file = makeGoElf(spec);
+  GoElfLayout layout;
+  layout.wide = choice & 1;
+  layout.bigEndian = choice & 2;
+  layout.inlineStrings = choice & 4;
+  layout.inSection = choice & 8;
+  layout.modules = framedModules("path\tp\nmod\tm\tv1\t\ndep\td\tv2\th1:x=\n=>\t../d\t\t\nbuild\t-compiler=gc\n");
+  std::string file = makeGoElf(layout);
   for (size_t i = 1; i + 3 <= size; i += 3) file[((data[i] << 8) | data[i + 1]) % file.size()] = static_cast<char>(data[i + 2]);
   if (choice & 0x40) file.resize(file.size() - (data[size - 1] % file.size()));
   return file;

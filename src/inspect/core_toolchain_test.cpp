@@ -1,6 +1,6 @@
 #include "inspect/core_toolchain.hpp"
 
-// Fixture specs name only the fields that matter to each case.
+// Fixture layouts name only the fields that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>

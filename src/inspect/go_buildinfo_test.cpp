@@ -1,6 +1,6 @@
 #include "inspect/go_buildinfo.hpp"
 
-// Fixture specs name only the fields that matter to each case.
+// Fixture layouts name only the fields that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ const std::string kModules = framedModules(
     "build\t\"key with space\"=`raw value`\n"
     "build\tCGO_ENABLED=0\n");
 
-std::string versionOf(const TempDir& dir, const GoElfSpec& spec) {
-  Result<std::string> v = readGoVersion(dir.write("exe", makeGoElf(spec)));
+std::string versionOf(const TempDir& dir, const GoElfLayout& layout) {
+  Result<std::string> v = readGoVersion(dir.write("exe", makeGoElf(layout)));
   return v ? *v : "failure: " + v.error();
 }
 
@@ -52,14 +52,14 @@ TEST(GoBuildInfo, ReadsEachClassByteOrderFormAndPlace) {
                  Case{false, false, true, false}, Case{true, true, true, true}, Case{false, true, true, false},
                  Case{true, false, false, true}, Case{false, false, false, false}, Case{true, true, false, false},
                  Case{false, true, false, true}}) {
-    GoElfSpec spec{.wide = c.wide, .bigEndian = c.big, .inlineStrings = c.inlineStrings, .inSection = c.inSection,
+    GoElfLayout layout{.wide = c.wide, .bigEndian = c.big, .inlineStrings = c.inlineStrings, .inSection = c.inSection,
                    .version = "go1.24.7", .modules = kModules};
     SCOPED_TRACE(testing::Message() << "64-bit " << c.wide << ", big-endian " << c.big << ", inline "
                                     << c.inlineStrings << ", section " << c.inSection);
-    EXPECT_EQ(versionOf(dir, spec), "go1.24.7");
-    spec.modules = "";
-    spec.version = "devel go1.25-abcdef Tue Jan 1";
-    EXPECT_EQ(versionOf(dir, spec), "devel go1.25-abcdef Tue Jan 1");
+    EXPECT_EQ(versionOf(dir, layout), "go1.24.7");
+    layout.modules = "";
+    layout.version = "devel go1.25-abcdef Tue Jan 1";
+    EXPECT_EQ(versionOf(dir, layout), "devel go1.25-abcdef Tue Jan 1");
   }
 }
 

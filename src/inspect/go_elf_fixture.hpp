@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-struct GoElfSpec {
+struct GoElfLayout {
   bool wide = true;          // ELFCLASS64, else ELFCLASS32
   bool bigEndian = false;
   bool inlineStrings = true;  // flag 2: length-prefixed strings after the header
@@ -68,7 +68,7 @@ inline std::string inlineRecord(const std::string& version, const std::string& m
 #define GO_ELF_SET(T, base, field, value) putAt(out, (base) + offsetof(T, field), (value), sizeof(T{}.field), s.bigEndian)
 
 template <class Ehdr, class Phdr, class Shdr>
-std::string build(const GoElfSpec& s) {
+std::string build(const GoElfLayout& s) {
   const std::size_t ptr = sizeof(Phdr{}.p_vaddr);
   const std::size_t pointerSize = s.pointerSize ? s.pointerSize : ptr;
   const std::uint64_t textVaddr = 0x10000, dataOffset = 0x1000, dataVaddr = 0x20000;
@@ -165,8 +165,8 @@ std::string build(const GoElfSpec& s) {
 
 }  // namespace go_elf_fixture
 
-// The bytes of an ELF file described by spec.
-inline std::string makeGoElf(const GoElfSpec& spec) {
+// The bytes of an ELF file described by layout.
+inline std::string makeGoElf(const GoElfLayout& layout) {
   using namespace go_elf_fixture;
-  return spec.wide ? build<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(spec) : build<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(spec);
+  return layout.wide ? build<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(layout) : build<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(layout);
 }
