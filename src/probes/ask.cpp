@@ -11,6 +11,7 @@
 #include <chrono>
 #include <charconv>
 
+#include "probes/socket_wait.hpp"
 #include "report/files.hpp"
 
 namespace {
@@ -20,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kOpenLimit = std::chrono::seconds(5);
 constexpr auto kIoLimit = std::chrono::seconds(5);
 constexpr std::size_t kReplyBuffer = 1500;
-
-// Closes the socket when the exchange ends, on every way out.
-struct SocketGuard {
-  int fd;
-  ~SocketGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // "a.b.c.d:port" as a socket address.
 Result<sockaddr_in> parseAddress(std::string_view address) {
@@ -62,14 +55,9 @@ Result<int> dialUdp(const sockaddr_in& sa, std::string_view address) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     int err = errno;
     if (err == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kOpenLimit).count());
-      int r;
-      do r = ::poll(&p, 1, ms);
-      while (r < 0 && errno == EINTR);
       socklen_t len = sizeof err;
-      if (r == 0) err = ETIMEDOUT;
-      else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      err = waitReady(fd, POLLOUT, Clock::now() + kOpenLimit);
+      if (err == 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     }
     if (err != 0 && err != EINPROGRESS) {
       ::close(fd);
@@ -77,22 +65,6 @@ Result<int> dialUdp(const sockaddr_in& sa, std::string_view address) {
     }
   }
   return fd;
-}
-
-// Waits until fd is ready for events or the deadline passes; 0 when ready,
-// else the errno (ETIMEDOUT for the deadline).
-int waitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return ETIMEDOUT;
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r > 0) return 0;  // ready, or an error the next call reports
-  }
 }
 
 std::string ioFailure(std::string_view op, const std::string& endpoints, int err) {
@@ -129,7 +101,7 @@ Result<AskReply> ask(std::string_view address, std::string_view name) {
   if (!sa) return failure("dial udp " + std::string(address) + ": " + sa.error());
   Result<int> fd = dialUdp(*sa, address);
   if (!fd) return failure(fd.error());
-  SocketGuard guard{*fd};
+  OwnedSocket guard(*fd);  // closed on every way out
 
   sockaddr_in local{};
   socklen_t localLen = sizeof local;

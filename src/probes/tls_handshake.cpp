@@ -12,22 +12,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "probes/socket_wait.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/files.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Socket {
-  int fd = -1;
-  Socket() = default;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct SslCtxFree {
   void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -46,20 +37,8 @@ bool isAddressLiteral(const std::string& name) {
   return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
 }
 
-// Waits until fd is ready for events or the deadline passes (false).
-bool waitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return true;  // let the next call report the error
-  }
-}
-
 // A non-blocking TCP connection established before the deadline.
-Result<void> connectBy(Socket& sock, const TlsEndpoint& endpoint, Clock::time_point deadline) {
+Result<void> connectBy(OwnedSocket& sock, const TlsEndpoint& endpoint, Clock::time_point deadline) {
   const std::string where = "dial tcp " + hostPort(endpoint) + ": ";
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -72,7 +51,7 @@ Result<void> connectBy(Socket& sock, const TlsEndpoint& endpoint, Clock::time_po
   if (sock.fd < 0) return failure(where + errnoText(errno));
   if (::connect(sock.fd, found->ai_addr, found->ai_addrlen) == 0) return {};
   if (errno != EINPROGRESS) return failure(where + errnoText(errno));
-  if (!waitReady(sock.fd, POLLOUT, deadline)) return failure(where + "i/o timeout");
+  if (waitReady(sock.fd, POLLOUT, deadline) == ETIMEDOUT) return failure(where + "i/o timeout");
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -132,7 +111,7 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
     }
   }
 
-  Socket sock;
+  OwnedSocket sock;
   if (Result<void> connected = connectBy(sock, endpoint, deadline); !connected) return failure(connected.error());
   SSL_set_fd(ssl.get(), sock.fd);
 
@@ -155,7 +134,7 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
       outcome = failure(handshakeFailure(ssl.get(), code, savedErrno));
       break;
     }
-    if (!waitReady(sock.fd, events, deadline)) {
+    if (waitReady(sock.fd, events, deadline) == ETIMEDOUT) {
       outcome = failure("tls handshake: i/o timeout");
       break;
     }
