@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/device.hpp"
 #include "probes/ask.hpp"
 #include "probes/bundle_pool.hpp"
 #include "probes/doh_probe.hpp"
-#include "probes/endpoints.hpp"
 #include "probes/tls_handshake.hpp"
 #include "probes/tls_roots.hpp"
 
@@ -35,20 +35,21 @@ long long cpuMicros() {
 // The probe named by the arguments: its outcome text, or its failure.
 Result<std::string> runProbe(std::string_view kind, std::string_view address) {
   if (kind == "dns") {
-    Result<AskReply> reply = ask(address, kProbeName);
+    Result<AskReply> reply = ask(address, device::kProbeName);
     if (!reply) return failure(reply.error());
     return std::to_string(reply->answers) + " answers, " + std::to_string(reply->millis) + " ms";
   }
   const std::optional<CertPool> bundle = bundlePool();
   const CertPool* pool = bundle ? &*bundle : nullptr;
   if (kind == "doh") {
-    Result<std::string> status = dohStatus("https://1.1.1.1/dns-query", pool);
+    Result<std::string> status = dohStatus("https://" + std::string(device::kResolverAddress) + std::string(device::kDohPath), pool);
     if (status && !status->starts_with("200")) return failure(*status);
     return status;
   }
   Result<const CertPool*> roots = trustedRoots(pool);
   if (!roots) return failure(roots.error());
-  return tlsHandshake({"1.1.1.1", "853", std::string(kResolverHost)}, *roots, std::chrono::milliseconds(10000));
+  return tlsHandshake({std::string(device::kResolverAddress), std::string(device::kDotPort), std::string(device::kResolverHost)},
+                      *roots, device::kDotLimit);
 }
 
 }  // namespace
@@ -68,6 +69,6 @@ int main(int argc, char** argv) {
   const long long cpu = cpuMicros() - cpu0;
   const long long wall =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%lld\t%lld\t%s\n", wall, cpu, outcome ? outcome->c_str() : ("FAILED " + outcome.error()).c_str());
+  std::printf("%lld\t%lld\t%s\n", wall, cpu, outcome ? outcome->c_str() : ("FAILED " + outcome.error().text).c_str());
   return outcome ? 0 : 1;
 }

@@ -19,3 +19,5 @@ set(OPENSSL_INCLUDE_DIR /usr/include)
 set(OPENSSL_SSL_LIBRARY ${_multiarch}/libssl.a)
 set(OPENSSL_CRYPTO_LIBRARY ${_multiarch}/libcrypto.a)
 set(LUMO_NGHTTP2_LIBRARY ${_multiarch}/libnghttp2.a)
+# GoogleTest of the armhf multiarch package (libgtest-dev:armhf).
+set(GTest_DIR ${_multiarch}/cmake/GTest)

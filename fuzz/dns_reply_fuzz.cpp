@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reply(reinterpret_cast<const char*>(data), size);
   Result<std::uint16_t> got = replyAnswers(reply);
   if (size < 8) {
-    if (got || got.error() != "kısa cevap") __builtin_trap();
+    if (got || got.error().text != "kısa cevap") __builtin_trap();
   } else {
     if (!got || *got != data[6] * 256 + data[7]) __builtin_trap();
     if (replyAnswers(reply.substr(0, 8)) != got) __builtin_trap();

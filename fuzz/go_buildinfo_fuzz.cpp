@@ -10,7 +10,7 @@
 #include <string>
 
 #include "inspect/go_buildinfo.hpp"
-#include "inspect/go_elf_fixture.hpp"
+#include "testing/go_elf_fixture.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes = fileFrom(data, size);
   int fd = ::memfd_create("elf", MFD_CLOEXEC);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) __builtin_trap();
-  FileBytes file{fd, bytes.size(), "fuzz"};
+  FileBytes file{UniqueFd(fd), bytes.size(), "fuzz"};
   if (Result<ElfImage> image = readElfImage(file)) {
     if (Result<GoBuildInfo> info = readGoBuildInfo(file, *image)) {
       if (info->version.size() > kMaxBuildInfoText || info->modules.size() > kMaxBuildInfoText) __builtin_trap();
@@ -43,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)checkModuleInfo(moduleInfoBody(info->modules));
     }
   }
-  closeFileBytes(file);
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "report/output.hpp"
+#include "report/quote.hpp"
+#include "report/utf8.hpp"
 
 namespace {
 

@@ -1,19 +1,64 @@
-// lumo-diag: diagnostic report for the gateway's proxy core, or the CPU watch.
+// lumo-diag: the full diagnostic report of the gateway's proxy core, or the
+// CPU watch. Chooses the mode and holds the report's table of sections.
 #include <openssl/ssl.h>
 
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cpuwatch/watch_cpu.hpp"
+#include "inspect/core_config.hpp"
+#include "inspect/core_toolchain.hpp"
+#include "inspect/firewall.hpp"
+#include "inspect/ports.hpp"
+#include "inspect/roots.hpp"
+#include "probes/encrypted.hpp"
+#include "probes/where.hpp"
 #include "report/frame.hpp"
+#include "report/output.hpp"
+#include "report/quote.hpp"
+
+namespace {
+
+struct Section {
+  std::string_view title;
+  void (*body)();
+};
+
+constexpr Section kSections[] = {
+    {"1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ", coreToolchain},
+    {"2. KÖK SERTİFİKALAR", roots},
+    {"3. ŞİFRELİ ÇÖZÜMLEYİCİ", encrypted},
+    {"4. ÇEKİRDEĞİN YAPILANDIRMASI", coreConfig},
+    {"5. DİNLENEN PORTLAR", ports},
+    {"6. GÜVENLİK DUVARI", firewall},
+    {"7. SORGU NEREYE GİDİYOR", where},
+};
+
+void fullReport() {
+  // Only the full report uses TLS. A static OpenSSL would otherwise read
+  // whatever openssl.cnf the device has.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  printLine(rule("="));
+  for (const Section& s : kSections) section(s.title, s.body);
+  print("\n");
+  printLine(kClosingLine);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // Only the full report uses OpenSSL. A static OpenSSL would otherwise read
-  // whatever openssl.cnf the device has.
-  if (argc < 2) OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   // A peer or reader that goes away must not end the report.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args(argv, argv + argc);
-  runMode(args);
+  const std::vector<std::string> args(argv, argv + argc);
+  printLine(kBanner);
+  if (args.size() < 2) {
+    fullReport();
+  } else if (args[1] == "cpu") {
+    watchCPU(args);
+  } else {
+    printLine("bilinmeyen mod " + quote(args[1]));
+  }
   return 0;
 }

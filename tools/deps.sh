@@ -11,7 +11,7 @@ PKGS=(
   libc6-dev libc6-dev:armhf
   libssl-dev libssl-dev:armhf
   libnghttp2-dev libnghttp2-dev:armhf
-  libcurl4-openssl-dev libgtest-dev
+  libcurl4-openssl-dev libgtest-dev libgtest-dev:armhf
   dpkg-dev patch
   clang-16 libclang-rt-16-dev
   # device sandbox and the commands the report runs

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/device.hpp"
+#include "base/unique_fd.hpp"
+
 // One sample: the process's user plus system time, and the sum of every
 // counter on the system's aggregate "cpu " line. A value that can't be read is 0.
 struct TickSample {
@@ -33,17 +36,13 @@ int processorCount(std::string_view systemStat);
 // A file that could not be opened is tried again at the next sample; the
 // process file, once open, stays bound to that process even if its id is reused.
 struct TickFiles {
-  TickFiles(std::string_view pid, const std::string& procRoot = "/proc");
-  ~TickFiles();
-  TickFiles(const TickFiles&) = delete;
-  TickFiles& operator=(const TickFiles&) = delete;
-
   std::string processPath, systemPath;
-  int processFd = -1, systemFd = -1;
+  UniqueFd process, system;
 };
+TickFiles tickFiles(std::string_view pid, const std::string& procRoot = std::string(device::kProcRoot));
 
 // Reads the process file, then the system file; never fails.
 TickSample cpuTicks(TickFiles& files);
 
 // One sample of procRoot/PID/stat and procRoot/stat.
-TickSample cpuTicks(std::string_view pid, const std::string& procRoot = "/proc");
+TickSample cpuTicks(std::string_view pid, const std::string& procRoot = std::string(device::kProcRoot));

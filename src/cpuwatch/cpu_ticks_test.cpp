@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-#include "report/temp_dir_test_util.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +127,7 @@ TEST(TickFiles, ReadsTheFilesAgainFromTheStart) {
   std::string longStat = std::string(40000, 'x') + "\ncpu  1 2 3\n";
   std::ofstream(root / "stat") << longStat;
 
-  TickFiles files("7", root);
+  TickFiles files = tickFiles("7", root);
   TickSample first = cpuTicks(files);
   EXPECT_EQ(first.process, 3u);
   EXPECT_EQ(first.total, 6u);
@@ -149,7 +149,7 @@ TEST(TickFiles, ProcessThatEndsYieldsZero) {
     ::pause();
     ::_exit(0);
   }
-  TickFiles files(std::to_string(child));
+  TickFiles files = tickFiles(std::to_string(child));
   TickSample running{};
   for (int i = 0; i < 200 && running.process == 0; ++i) {
     ::usleep(10000);

@@ -7,8 +7,10 @@
 #include <ctime>
 #include <optional>
 
+#include "base/device.hpp"
+#include "base/files.hpp"
+#include "base/strings.hpp"
 #include "inspect/process_env.hpp"
-#include "report/files.hpp"
 #include "report/output.hpp"
 
 namespace {
@@ -32,9 +34,7 @@ std::optional<long long> signedDecimal(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
+  if (!isDigits(text)) return std::nullopt;
   unsigned long long magnitude = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -119,8 +119,9 @@ std::string watchSummary(const WatchTally& tally, int duration) {
 }
 
 void watchCPU(const std::vector<std::string>& args) {
-  const std::string procRoot = "/proc";
-  std::optional<ProcessEnv> core = processEnv("xray", procRoot);
+  const std::string procRoot(device::kProcRoot);
+  // Only the id is needed: the core's environment is not read.
+  std::optional<std::string> core = findProcess(device::kCoreProcess, procRoot);
   if (!core) {
     printLine("çekirdek çalışmıyor");
     return;
@@ -128,12 +129,12 @@ void watchCPU(const std::vector<std::string>& args) {
   int duration = watchDuration(args);
   Result<std::string> systemStat = readFile(procRoot + "/stat");
   int processors = processorCount(systemStat ? *systemStat : std::string());
-  print("çekirdek pid " + core->pid + ", " + std::to_string(processors) + " işlemci, " + std::to_string(duration) +
+  print("çekirdek pid " + *core + ", " + std::to_string(processors) + " işlemci, " + std::to_string(duration) +
         " saniye.\n");
   printLine("Hız testini istediğin an başlat — en yoğun saniye yakalanacak.");
   print("\n");
 
-  TickFiles files(core->pid, procRoot);
+  TickFiles files = tickFiles(*core, procRoot);
   TickSample previous = cpuTicks(files);
   WatchTally tally;
   for (int second = 0; second < duration; ++second) {

@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/cert_test_util.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_pki.hpp"
 
-using certtest::makeCert;
-using certtest::makeKeyPem;
+using testkit::makeCert;
+using testkit::makeKeyPem;
 
 namespace {
 
-const certtest::TestCert& certA() {
-  static const certtest::TestCert c = makeCert("Unit Test Root A");
+const testkit::TestCert& certA() {
+  static const testkit::TestCert c = makeCert("Unit Test Root A");
   return c;
 }
-const certtest::TestCert& certB() {
-  static const certtest::TestCert c = makeCert("Unit Test Root B");
+const testkit::TestCert& certB() {
+  static const testkit::TestCert c = makeCert("Unit Test Root B");
   return c;
 }
 

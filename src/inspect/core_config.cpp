@@ -1,7 +1,8 @@
 #include "inspect/core_config.hpp"
 
+#include "base/device.hpp"
+#include "base/files.hpp"
 #include "inspect/config_mask.hpp"
-#include "report/files.hpp"
 #include "report/indent.hpp"
 #include "report/output.hpp"
 
@@ -15,4 +16,4 @@ std::string coreConfigReport(const std::vector<std::string>& candidates) {
   return "  üretilmiş çekirdek yapılandırması bulunamadı\n";
 }
 
-void coreConfig() { print(coreConfigReport(kCoreConfigs)); }
+void coreConfig() { print(coreConfigReport(device::kCoreConfigs)); }

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-// Where the core's generated configuration may be, in the order they are tried.
-inline const std::vector<std::string> kCoreConfigs = {"/tmp/lumo/xray.json", "/var/run/lumo/xray.json"};
-
 // The section's text: the first readable candidate's path and real size, then
 // its content indented with credentials masked; or the "not found" line.
 std::string coreConfigReport(const std::vector<std::string>& candidates);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "report/temp_dir_test_util.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 

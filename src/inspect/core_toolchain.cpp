@@ -1,5 +1,6 @@
 #include "inspect/core_toolchain.hpp"
 
+#include "base/device.hpp"
 #include "inspect/go_buildinfo.hpp"
 #include "report/output.hpp"
 
@@ -20,4 +21,4 @@ std::string toolchainReport(const std::vector<std::string>& candidates) {
   return "  çekirdek bulunamadı\n";
 }
 
-void coreToolchain() { print(toolchainReport(kCoreExecutables)); }
+void coreToolchain() { print(toolchainReport(device::kCoreExecutables)); }

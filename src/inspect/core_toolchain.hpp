@@ -5,10 +5,6 @@
 #include <string_view>
 #include <vector>
 
-// Where the core's executable may be, in the order they are tried.
-inline const std::vector<std::string> kCoreExecutables = {
-    "/online/lumo/bin/xray", "/usr/local/bin/xray", "/usr/bin/xray"};
-
 // The lines naming the cipher suite that a core built by this Go version prefers here.
 std::string expectedCipherLines(std::string_view goVersion);
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/go_elf_fixture.hpp"
-#include "report/temp_dir_test_util.hpp"
+#include "testing/go_elf_fixture.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/file_bytes.hpp"
-#include "report/result.hpp"
+#include "base/file_bytes.hpp"
+#include "base/failure.hpp"
 
 // A piece of the file that is mapped at a virtual address.
 struct ElfArea {

@@ -58,7 +58,7 @@ Result<std::string> inlineString(const FileBytes& file, const ElfArea& area, std
   Result<std::string> head = readBytes(file, area.offset + pos, std::min<std::uint64_t>(10, area.size - pos));
   if (!head) return failure(head.error());
   Result<Uvarint> length = decodeUvarint(*head);
-  if (!length) return failure(file.path + ": " + length.error());
+  if (!length) return failure(file.path + ": " + length.error().text);
   pos += length->width;
   if (length->value > kMaxBuildInfoText || length->value > area.size - pos)
     return failure(file.path + ": build information string too long");
@@ -198,15 +198,12 @@ Result<GoBuildInfo> readGoBuildInfo(const FileBytes& file, const ElfImage& image
 Result<std::string> readGoVersion(const std::string& path) {
   Result<FileBytes> file = openFileBytes(path);
   if (!file) return failure(file.error());
-  Result<GoBuildInfo> info = [&]() -> Result<GoBuildInfo> {
-    Result<ElfImage> image = readElfImage(*file);
-    if (!image) return failure(image.error());
-    return readGoBuildInfo(*file, *image);
-  }();
-  closeFileBytes(*file);
+  Result<ElfImage> image = readElfImage(*file);
+  if (!image) return failure(image.error());
+  Result<GoBuildInfo> info = readGoBuildInfo(*file, *image);
   if (!info) return failure(info.error());
   if (info->version.empty()) return failure(path + ": not a Go executable");
   Result<void> modules = checkModuleInfo(moduleInfoBody(info->modules));
-  if (!modules) return failure(path + ": " + modules.error());
+  if (!modules) return failure(path + ": " + modules.error().text);
   return info->version;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inspect/elf_image.hpp"
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 struct GoBuildInfo {
   std::string version;

@@ -3,6 +3,7 @@
 // Fixture layouts name only the fields that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,8 @@
 #include <fstream>
 #include <random>
 
-#include "inspect/go_elf_fixture.hpp"
-#include "report/temp_dir_test_util.hpp"
+#include "testing/go_elf_fixture.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ const std::string kModules = framedModules(
 
 std::string versionOf(const TempDir& dir, const GoElfLayout& layout) {
   Result<std::string> v = readGoVersion(dir.write("exe", makeGoElf(layout)));
-  return v ? *v : "failure: " + v.error();
+  return v ? *v : "failure: " + v.error().text;
 }
 
 // The repository's build/go-fixtures, filled by tools/go-fixtures.sh.
@@ -84,7 +85,7 @@ TEST(GoBuildInfo, RejectsWhatIsNotAGoExecutable) {
 
   Result<std::string> empty = readGoVersion(dir.write("exe", makeGoElf({.version = ""})));
   ASSERT_FALSE(empty);
-  EXPECT_NE(empty.error().find("not a Go executable"), std::string::npos);
+  EXPECT_NE(empty.error().text.find("not a Go executable"), std::string::npos);
   std::string elf = makeGoElf({});
   elf[EI_CLASS] = 3;
   EXPECT_FALSE(readGoVersion(dir.write("exe", elf)));
@@ -152,7 +153,7 @@ TEST(GoBuildInfo, ModuleInformationMustParse) {
   EXPECT_EQ(versionOf(dir, {.modules = framedModules("")}), "go1.24.7");  // 32 bytes: empty
   Result<std::string> bad = readGoVersion(dir.write("exe", makeGoElf({.modules = framedModules("path\tx\nmod\tonly-path\n")})));
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("module information line 2"), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().text.find("module information line 2"), std::string::npos) << bad.error().text;
 }
 
 TEST(ModuleInfoBody, CutsMarkersOnlyWhenFramed) {
@@ -224,7 +225,7 @@ TEST(GoBuildInfo, RealGoExecutables) {
     ASSERT_TRUE(std::getline(expectedFile, expected))
         << "missing " << (dirPath / "expected") << ": run tools/go-fixtures.sh " << root;
     Result<std::string> version = readGoVersion((dirPath / "shfmt").string());
-    ASSERT_TRUE(version) << version.error();
+    ASSERT_TRUE(version) << version.error().text;
     EXPECT_EQ(*version, expected);
   }
 }

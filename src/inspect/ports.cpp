@@ -1,6 +1,7 @@
 #include "inspect/ports.hpp"
 
-#include "report/files.hpp"
+#include "base/device.hpp"
+#include "base/files.hpp"
 #include "report/indent.hpp"
 #include "report/output.hpp"
 #include "report/run.hpp"
@@ -18,5 +19,5 @@ std::string socketTablesReport(const std::vector<std::string>& tables) {
 void ports() {
   run("netstat", {"-ln"});
   if (lookPath("netstat")) return;
-  print(socketTablesReport(kSocketTables));
+  print(socketTablesReport(device::kSocketTables));
 }

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-// The kernel's socket tables, shown when the listing program is missing.
-inline const std::vector<std::string> kSocketTables = {"/proc/net/tcp", "/proc/net/udp"};
-
 // For each table that can be read: its path, then its content indented.
 // Tables that can't be read are left out without a word.
 std::string socketTablesReport(const std::vector<std::string>& tables);

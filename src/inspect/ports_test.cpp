@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/temp_dir_test_util.hpp"
+#include "testing/temp_dir.hpp"
 
 TEST(SocketTablesReport, ShowsReadableTablesAndSkipsOthers) {
   TempDir dir;

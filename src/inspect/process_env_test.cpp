@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/temp_dir_test_util.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -53,4 +53,7 @@ TEST(ProcessEnv, UnreadableEnvironEndsTheSearch) {
   t.add("2", "xray\n", std::string("A=1\0", 4));
   EXPECT_FALSE(processEnv("xray", t.root));
   EXPECT_FALSE(processEnv("xray", t.dir / "missing"));
+  // The CPU watch needs only the id: a core whose environment can't be read is still found.
+  EXPECT_EQ(findProcess("xray", t.root), "1");
+  EXPECT_FALSE(findProcess("xray", t.dir / "missing"));
 }

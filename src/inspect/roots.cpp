@@ -2,31 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "base/device.hpp"
+#include "base/environment.hpp"
+#include "base/files.hpp"
 #include "inspect/trust_store.hpp"
-#include "report/files.hpp"
 #include "report/output.hpp"
-
-const std::vector<std::string> kRootCandidates = {
-    "/online/lumo/etc/ca-certificates.crt",
-    "/usr/local/etc/ca-certificates.crt",
-    "/etc/ssl/certs/ca-certificates.crt",
-    "/etc/ssl/cert.pem",
-    "/etc/pki/tls/certs/ca-bundle.crt",
-    "/system/etc/security/cacerts",
-};
 
 namespace {
 
-constexpr std::string_view kCertVariables[] = {"SSL_CERT_FILE", "SSL_CERT_DIR"};
-constexpr std::string_view kInspectedProcesses[] = {"xray", "lumod"};
-
-std::optional<std::string> environment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+constexpr std::string_view kCertVariables[] = {device::kCertFileVariable, device::kCertDirVariable};
+constexpr std::string_view kInspectedProcesses[] = {device::kCoreProcess, device::kDaemonProcess};
 
 }  // namespace
 
@@ -51,7 +36,7 @@ std::string processCertLines(std::string_view name, const std::optional<ProcessE
   }
   if (out.empty()) {
     out = who + "SSL_CERT_* YOK\n";
-    if (name == "lumod")
+    if (name == device::kDaemonProcess)
       out += "    (beklenen: daemon kendi ortamını başlangıçta ayarlıyor, /proc bunu göstermez — "
              "günlükteki \"trusted roots:\" satırına bak)\n";
   }
@@ -73,7 +58,7 @@ std::string candidateLines(const std::vector<std::string>& candidates) {
     }
     Result<std::string> content = readFile(path);
     if (!content) {
-      out += "  VAR  " + path + " ama okunamadı: " + content.error() + "\n";
+      out += "  VAR  " + path + " ama okunamadı: " + content.error().text + "\n";
       continue;
     }
     CertPool pool;
@@ -86,13 +71,13 @@ std::string candidateLines(const std::vector<std::string>& candidates) {
 }
 
 std::string storeLine(const Result<CertPool>& store) {
-  if (!store) return "  sistem havuzu: HATA " + store.error() + "\n";
+  if (!store) return "  sistem havuzu: HATA " + store.error().text + "\n";
   return "  sistem havuzu: " + std::to_string(store->der.size()) + " konu\n";
 }
 
 void roots() {
-  print(shellCertLines(environment(kCertVariables[0]), environment(kCertVariables[1])));
+  print(shellCertLines(environmentVariable(kCertVariables[0]), environmentVariable(kCertVariables[1])));
   for (std::string_view name : kInspectedProcesses) print(processCertLines(name, processEnv(name)));
-  print(candidateLines(kRootCandidates));
+  print(candidateLines(device::kRootCandidates));
   print(storeLine(systemTrustStore()));
 }

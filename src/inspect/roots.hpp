@@ -8,10 +8,7 @@
 
 #include "inspect/cert_pool.hpp"
 #include "inspect/process_env.hpp"
-#include "report/result.hpp"
-
-// The certificate files and directories looked for on the device, in order.
-extern const std::vector<std::string> kRootCandidates;
+#include "base/failure.hpp"
 
 // Block 1: the certificate variables of this program's environment (unset or
 // empty: no line).
@@ -30,5 +27,5 @@ std::string candidateLines(const std::vector<std::string>& candidates);
 std::string storeLine(const Result<CertPool>& store);
 
 // Section body: the four blocks for this program's environment, the running
-// xray and lumod, kRootCandidates and the system trust store.
+// xray and lumod, the candidate locations and the system trust store.
 void roots();

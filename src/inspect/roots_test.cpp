@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "inspect/cert_test_util.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_pki.hpp"
 
 namespace fs = std::filesystem;
-using certtest::TempDir;
 
 TEST(ShellCertLines, SetVariablesOnly) {
   EXPECT_EQ(shellCertLines(std::nullopt, std::nullopt), "");
@@ -51,9 +51,9 @@ TEST(CandidateLines, NoneThere) {
 
 TEST(CandidateLines, FilesAndDirectories) {
   TempDir t;
-  certtest::TestCert cert = certtest::makeCert("Roots Test CA");
+  testkit::TestCert cert = testkit::makeCert("Roots Test CA");
   std::string good = t.write("good.crt", cert.pem);
-  std::string key = t.write("key.pem", certtest::makeKeyPem());
+  std::string key = t.write("key.pem", testkit::makeKeyPem());
   std::string empty = t.write("empty.crt", "");
   std::size_t eol = cert.pem.find('\n');
   std::string headers =
@@ -94,6 +94,6 @@ TEST(StoreLine, CountOrFailure) {
   addCertificate(pool, "a");
   addCertificate(pool, "b");
   EXPECT_EQ(storeLine(pool), "  sistem havuzu: 2 konu\n");
-  EXPECT_EQ(storeLine(std::unexpected<std::string>("open /etc/ssl/certs: permission denied")),
+  EXPECT_EQ(storeLine(failure("open /etc/ssl/certs: permission denied")),
             "  sistem havuzu: HATA open /etc/ssl/certs: permission denied\n");
 }

@@ -6,33 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "report/files.hpp"
-
-namespace {
-
-const std::vector<std::string> kCertFiles = {
-    "/etc/ssl/certs/ca-certificates.crt",
-    "/etc/pki/tls/certs/ca-bundle.crt",
-    "/etc/ssl/ca-bundle.pem",
-    "/etc/pki/tls/cacert.pem",
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-    "/etc/ssl/cert.pem",
-};
-
-const std::vector<std::string> kCertDirectories = {
-    "/etc/ssl/certs",
-    "/etc/pki/tls/certs",
-};
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
+#include "base/device.hpp"
+#include "base/environment.hpp"
+#include "base/files.hpp"
+#include "base/strings.hpp"
 
 bool isSameDirSymlink(const std::string& path) {
   struct stat st;
@@ -49,31 +27,25 @@ TrustStoreSources trustStoreSources(const std::optional<std::string>& certFile,
   if (certFile && !certFile->empty()) {
     sources.files = {*certFile};
   } else {
-    sources.files = kCertFiles;
+    sources.files = device::kTrustStoreFiles;
   }
   if (certDir && !certDir->empty()) {
-    std::string_view rest = *certDir;
-    for (;;) {
-      std::size_t colon = rest.find(':');
-      sources.directories.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (std::string_view dir : splitOn(*certDir, ':')) sources.directories.emplace_back(dir);
   } else {
-    sources.directories = kCertDirectories;
+    sources.directories = device::kTrustStoreDirectories;
   }
   return sources;
 }
 
 Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
   CertPool pool;
-  std::optional<std::string> firstFailure;
-  auto remember = [&](const FileFailure& f) {
-    if (!firstFailure && f.err != ENOENT) firstFailure = f.text;
+  std::optional<Failure> firstFailure;
+  auto remember = [&](const Failure& f) {
+    if (!firstFailure && f.err != ENOENT) firstFailure = f;
   };
 
   for (const std::string& file : sources.files) {
-    auto content = readFileWithErrno(file);
+    auto content = readFile(file);
     if (content) {
       appendPem(pool, *content);
       break;
@@ -82,7 +54,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
   }
 
   for (const std::string& dir : sources.directories) {
-    auto names = listDirectoryWithErrno(dir);
+    auto names = listDirectory(dir);
     if (!names) {
       remember(names.error());
       continue;
@@ -90,7 +62,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
     for (const std::string& name : *names) {
       std::string path = dir + "/" + name;
       if (isSameDirSymlink(path)) continue;
-      if (auto content = readFileWithErrno(path)) appendPem(pool, *content);
+      if (auto content = readFile(path)) appendPem(pool, *content);
     }
   }
 
@@ -100,6 +72,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
 
 const Result<CertPool>& systemTrustStore() {
   static const Result<CertPool> store =
-      loadTrustStore(trustStoreSources(environment("SSL_CERT_FILE"), environment("SSL_CERT_DIR")));
+      loadTrustStore(trustStoreSources(environmentVariable(device::kCertFileVariable),
+                                       environmentVariable(device::kCertDirVariable)));
   return store;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inspect/cert_pool.hpp"
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 // Where the store is loaded from: the files tried in order (only the first
 // readable one is parsed) and the directories whose files are all parsed.

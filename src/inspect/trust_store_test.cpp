@@ -7,23 +7,23 @@
 
 #include <filesystem>
 
-#include "inspect/cert_test_util.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_pki.hpp"
 
 namespace fs = std::filesystem;
-using certtest::TempDir;
 
 namespace {
 
-const certtest::TestCert& certA() {
-  static const certtest::TestCert c = certtest::makeCert("Store Root A");
+const testkit::TestCert& certA() {
+  static const testkit::TestCert c = testkit::makeCert("Store Root A");
   return c;
 }
-const certtest::TestCert& certB() {
-  static const certtest::TestCert c = certtest::makeCert("Store Root B");
+const testkit::TestCert& certB() {
+  static const testkit::TestCert c = testkit::makeCert("Store Root B");
   return c;
 }
-const certtest::TestCert& certC() {
-  static const certtest::TestCert c = certtest::makeCert("Store Root C");
+const testkit::TestCert& certC() {
+  static const testkit::TestCert c = testkit::makeCert("Store Root C");
   return c;
 }
 
@@ -75,7 +75,7 @@ TEST(TrustStoreSources, VariablesReplaceTheLists) {
 TEST(TrustStore, NothingThereIsAnEmptyPool) {
   TempDir t;
   Result<CertPool> r = loadTrustStore({{t / "missing.crt", t / "gone/x.pem"}, {t / "nodir", ""}});
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().text;
   EXPECT_TRUE(r->der.empty());
 }
 
@@ -99,7 +99,7 @@ TEST(TrustStore, SameCertificateInFileAndDirectoryCountsOnce) {
   std::string bundle = t.write("bundle.crt", certA().pem + certB().pem);
   t.write("certs/a.pem", certA().pem);
   t.write("certs/c.pem", certC().pem);
-  t.write("certs/key.pem", certtest::makeKeyPem());
+  t.write("certs/key.pem", testkit::makeKeyPem());
   t.write("certs/empty.pem", "");
   fs::create_directories(t.path / "certs/subdir");
   Result<CertPool> r = loadTrustStore({{bundle}, {t / "certs"}});
@@ -142,7 +142,7 @@ TEST(TrustStore, UnreadableFileAloneIsAnError) {
   fs::create_directories(t.path / "adir.crt");
   Result<CertPool> r = loadTrustStore({{t / "missing.crt", t / "adir.crt"}, {t / "nodir"}});
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("adir.crt"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("adir.crt"), std::string::npos) << r.error().text;
   // With something loaded from a later file it is not.
   std::string a = t.write("a.crt", certA().pem);
   r = loadTrustStore({{t / "adir.crt", a}, {}});
@@ -156,10 +156,10 @@ TEST(TrustStore, FirstFailureIsTheOneReported) {
   std::string notDir = t.write("plain-file", "x");
   Result<CertPool> r = loadTrustStore({{t / "first.crt"}, {notDir}});
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("first.crt"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("first.crt"), std::string::npos) << r.error().text;
   r = loadTrustStore({{t / "missing"}, {t / "nodir", notDir}});
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("plain-file"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("plain-file"), std::string::npos) << r.error().text;
 }
 
 TEST(TrustStore, UnreadableDirectoryWithNothingElseIsAnError) {

@@ -11,15 +11,15 @@
 #include <chrono>
 #include <charconv>
 
-#include "probes/socket_wait.hpp"
-#include "report/files.hpp"
+#include "base/device.hpp"
+#include "base/strings.hpp"
+#include "base/unique_fd.hpp"
+#include "base/wait_ready.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kOpenLimit = std::chrono::seconds(5);
-constexpr auto kIoLimit = std::chrono::seconds(5);
 constexpr std::size_t kReplyBuffer = 1500;
 
 // "a.b.c.d:port" as a socket address.
@@ -48,41 +48,34 @@ std::string addressText(const sockaddr_in& sa) {
 
 // Opens a UDP socket connected to sa. A UDP connect does not wait for the
 // peer; the limit still bounds it (non-blocking connect, then poll).
-Result<int> dialUdp(const sockaddr_in& sa, std::string_view address) {
+Result<UniqueFd> dialUdp(const sockaddr_in& sa, std::string_view address) {
   std::string op = "dial udp " + std::string(address) + ": ";
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return failure(op + "socket: " + errnoText(errno));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    int err = errno;
-    if (err == EINPROGRESS) {
-      socklen_t len = sizeof err;
-      err = waitReady(fd, POLLOUT, Clock::now() + kOpenLimit);
-      if (err == 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    }
-    if (err != 0 && err != EINPROGRESS) {
-      ::close(fd);
-      return failure(op + "connect: " + (err == ETIMEDOUT ? std::string("i/o timeout") : errnoText(err)));
-    }
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return failure(op + "socket: " + errnoText(errno), errno);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return fd;
+  int err = errno;
+  if (err == EINPROGRESS) {
+    Result<void> ready = waitReady(fd.get(), POLLOUT, Clock::now() + device::kDnsOpenLimit);
+    if (!ready) return failure(op + "connect: " + ready.error().text, ready.error().err);
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   }
+  if (err != 0 && err != EINPROGRESS) return failure(op + "connect: " + errnoText(err), err);
   return fd;
 }
 
-std::string ioFailure(std::string_view op, const std::string& endpoints, int err) {
-  return std::string(op) + " udp " + endpoints + ": " + (err == ETIMEDOUT ? std::string("i/o timeout") : errnoText(err));
+Failure ioFailure(std::string_view op, const std::string& endpoints, const Failure& why) {
+  return {std::string(op) + " udp " + endpoints + ": " + why.text, why.err};
 }
 
 }  // namespace
 
 std::string dnsQuery(std::string_view name) {
   std::string q = {'\x12', '\x34', '\x01', '\x00', '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
-  for (;;) {
-    std::size_t dot = name.find('.');
-    std::string_view piece = name.substr(0, dot);
+  forEachPiece(name, '.', [&](std::string_view piece) {
     q.push_back(static_cast<char>(static_cast<std::uint8_t>(piece.size())));
     q.append(piece);
-    if (dot == std::string_view::npos) break;
-    name.remove_prefix(dot + 1);
-  }
+  });
   q.push_back('\0');
   q.append({'\x00', '\x01', '\x00', '\x01'});
   return q;
@@ -98,34 +91,35 @@ Result<AskReply> ask(std::string_view address, std::string_view name) {
   Clock::time_point start = Clock::now();
 
   Result<sockaddr_in> sa = parseAddress(address);
-  if (!sa) return failure("dial udp " + std::string(address) + ": " + sa.error());
-  Result<int> fd = dialUdp(*sa, address);
+  if (!sa) return failure("dial udp " + std::string(address) + ": " + sa.error().text);
+  Result<UniqueFd> fd = dialUdp(*sa, address);  // closed on every way out
   if (!fd) return failure(fd.error());
-  OwnedSocket guard(*fd);  // closed on every way out
 
   sockaddr_in local{};
   socklen_t localLen = sizeof local;
-  ::getsockname(*fd, reinterpret_cast<sockaddr*>(&local), &localLen);
+  ::getsockname(fd->get(), reinterpret_cast<sockaddr*>(&local), &localLen);
   std::string endpoints = addressText(local) + "->" + addressText(*sa);
 
-  Clock::time_point deadline = Clock::now() + kIoLimit;
+  Clock::time_point deadline = Clock::now() + device::kDnsIoLimit;
 
   for (;;) {
-    if (int err = waitReady(*fd, POLLOUT, deadline)) return failure(ioFailure("write", endpoints, err));
-    ssize_t n = ::send(*fd, query.data(), query.size(), MSG_NOSIGNAL);
+    if (Result<void> ready = waitReady(fd->get(), POLLOUT, deadline); !ready)
+      return failure(ioFailure("write", endpoints, ready.error()));
+    ssize_t n = ::send(fd->get(), query.data(), query.size(), MSG_NOSIGNAL);
     if (n >= 0) break;
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return failure(ioFailure("write", endpoints, errno));
+    return failure(ioFailure("write", endpoints, {errnoText(errno), errno}));
   }
 
   char reply[kReplyBuffer];
   ssize_t got;
   for (;;) {
-    if (int err = waitReady(*fd, POLLIN, deadline)) return failure(ioFailure("read", endpoints, err));
-    got = ::recv(*fd, reply, sizeof reply, 0);
+    if (Result<void> ready = waitReady(fd->get(), POLLIN, deadline); !ready)
+      return failure(ioFailure("read", endpoints, ready.error()));
+    got = ::recv(fd->get(), reply, sizeof reply, 0);
     if (got >= 0) break;
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return failure(ioFailure("read", endpoints, errno));
+    return failure(ioFailure("read", endpoints, {errnoText(errno), errno}));
   }
   Result<std::uint16_t> answers = replyAnswers(std::string_view(reply, static_cast<std::size_t>(got)));
   if (!answers) return failure(answers.error());

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 // The query message for an address record (type A, class IN) of name: header
 // 0x1234 / 0x0100 with one question, the name split at every "." (empty

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "probes/endpoints.hpp"
+#include "base/device.hpp"
 
 namespace {
 
@@ -90,26 +90,26 @@ TEST(ReplyAnswers, OnlyBytesSixAndSevenOfAtLeastEightCount) {
   for (std::size_t n : {0, 1, 6, 7}) {
     Result<std::uint16_t> got = replyAnswers(std::string(n, '\x01'));
     ASSERT_FALSE(got.has_value()) << n;
-    EXPECT_EQ(got.error(), "kısa cevap");
+    EXPECT_EQ(got.error().text, "kısa cevap");
   }
 }
 
 TEST(Ask, EightByteReplyGivesTheAnswerCount) {
   Responder r(bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0x01, 0x02}));
-  Result<AskReply> got = ask(r.sock.address(), kProbeName);
-  ASSERT_TRUE(got.has_value()) << got.error();
+  Result<AskReply> got = ask(r.sock.address(), device::kProbeName);
+  ASSERT_TRUE(got.has_value()) << got.error().text;
   EXPECT_EQ(got->answers, 258);
   EXPECT_GE(got->millis, 0);
   EXPECT_LT(got->millis, 3000);
   r.thread.join();
-  EXPECT_EQ(r.received, dnsQuery(kProbeName));
+  EXPECT_EQ(r.received, dnsQuery(device::kProbeName));
 }
 
 TEST(Ask, SevenByteReplyIsShort) {
   Responder r(bytes({0x12, 0x34, 0x81, 0x80, 0, 1, 0}));
-  Result<AskReply> got = ask(r.sock.address(), kProbeName);
+  Result<AskReply> got = ask(r.sock.address(), device::kProbeName);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "kısa cevap");
+  EXPECT_EQ(got.error().text, "kısa cevap");
 }
 
 TEST(Ask, FailureCodeWithoutAnswersStillCounts) {
@@ -119,14 +119,14 @@ TEST(Ask, FailureCodeWithoutAnswersStillCounts) {
   reply[3] = static_cast<char>(0x82);
   Responder r(reply);
   Result<AskReply> got = ask(r.sock.address(), "example.com");
-  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_TRUE(got.has_value()) << got.error().text;
   EXPECT_EQ(got->answers, 0);
 }
 
 TEST(Ask, WrongIdentifierIsAccepted) {
   Responder r(bytes({0xAB, 0xCD, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0}));
-  Result<AskReply> got = ask(r.sock.address(), kProbeName);
-  ASSERT_TRUE(got.has_value()) << got.error();
+  Result<AskReply> got = ask(r.sock.address(), device::kProbeName);
+  ASSERT_TRUE(got.has_value()) << got.error().text;
   EXPECT_EQ(got->answers, 1);
 }
 
@@ -135,28 +135,28 @@ TEST(Ask, NothingListeningIsRefusedAtOnce) {
   std::string address = s.address();
   s.close();
   auto t0 = std::chrono::steady_clock::now();
-  Result<AskReply> got = ask(address, kProbeName);
+  Result<AskReply> got = ask(address, device::kProbeName);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(got.has_value());
-  EXPECT_NE(got.error().find("connection refused"), std::string::npos) << got.error();
-  EXPECT_EQ(got.error().rfind("read udp 127.0.0.1:", 0), 0u) << got.error();
+  EXPECT_NE(got.error().text.find("connection refused"), std::string::npos) << got.error().text;
+  EXPECT_EQ(got.error().text.rfind("read udp 127.0.0.1:", 0), 0u) << got.error().text;
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST(Ask, SilenceTimesOutAfterFiveSeconds) {
   UdpSocket s;  // bound, never read
   auto t0 = std::chrono::steady_clock::now();
-  Result<AskReply> got = ask(s.address(), kProbeName);
+  Result<AskReply> got = ask(s.address(), device::kProbeName);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(got.has_value());
-  EXPECT_NE(got.error().find("i/o timeout"), std::string::npos) << got.error();
+  EXPECT_NE(got.error().text.find("i/o timeout"), std::string::npos) << got.error().text;
   EXPECT_GE(took, std::chrono::milliseconds(4990));
   EXPECT_LT(took, std::chrono::milliseconds(7000));
 }
 
 TEST(Ask, BadAddressesFail) {
   for (const char* a : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:99999", "127.0.0.1:5x", "localhost:53", "1.2.3:53"}) {
-    Result<AskReply> got = ask(a, kProbeName);
+    Result<AskReply> got = ask(a, device::kProbeName);
     EXPECT_FALSE(got.has_value()) << a;
   }
 }

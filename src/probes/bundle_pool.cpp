@@ -1,14 +1,13 @@
 #include "probes/bundle_pool.hpp"
 
-#include <cstdlib>
-
-#include "report/files.hpp"
+#include "base/device.hpp"
+#include "base/environment.hpp"
+#include "base/files.hpp"
 
 std::vector<std::string> bundleCandidates(const std::optional<std::string>& certFile) {
   std::vector<std::string> candidates;
   if (certFile && !certFile->empty()) candidates.push_back(*certFile);
-  candidates.push_back("/online/lumo/etc/ca-certificates.crt");
-  candidates.push_back("/usr/local/etc/ca-certificates.crt");
+  candidates.insert(candidates.end(), device::kBundles.begin(), device::kBundles.end());
   return candidates;
 }
 
@@ -24,6 +23,5 @@ std::optional<CertPool> bundlePoolFrom(const std::vector<std::string>& candidate
 }
 
 std::optional<CertPool> bundlePool() {
-  const char* certFile = std::getenv("SSL_CERT_FILE");
-  return bundlePoolFrom(bundleCandidates(certFile ? std::optional<std::string>(certFile) : std::nullopt));
+  return bundlePoolFrom(bundleCandidates(environmentVariable(device::kCertFileVariable)));
 }

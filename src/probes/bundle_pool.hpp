@@ -9,7 +9,7 @@
 #include "inspect/cert_pool.hpp"
 
 // The bundle candidates in the order they are tried: certFile (the value of
-// SSL_CERT_FILE) unless absent or empty, then the two built-in bundle paths.
+// SSL_CERT_FILE) unless absent or empty, then the device's bundle paths.
 std::vector<std::string> bundleCandidates(const std::optional<std::string>& certFile);
 
 // The pool parsed from the first candidate that can be read and yields at

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "probes/test_servers.hpp"
-#include "report/temp_dir_test_util.hpp"
+#include "testing/loopback_server.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -26,11 +26,11 @@ TEST(BundleCandidates, CertFileFirstUnlessUnsetOrEmpty) {
 }
 
 TEST(BundlePoolFrom, TakesTheFirstCandidateWithACertificate) {
-  using probetest::makePki;
-  using probetest::pemOf;
+  using testkit::makePki;
+  using testkit::pemOf;
   TempDir dir;
-  probetest::TestPki a = makePki("a.test", "CA A");
-  probetest::TestPki b = makePki("b.test", "CA B");
+  testkit::TestPki a = makePki("a.test", "CA A");
+  testkit::TestPki b = makePki("b.test", "CA B");
   const std::string two = dir.write("two.pem", a.caPem + pemOf(a.server.get()));
   const std::string one = dir.write("one.pem", b.caPem);
   const std::string empty = dir.write("empty.pem", "");

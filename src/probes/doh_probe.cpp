@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "probes/endpoints.hpp"
+#include "base/device.hpp"
 #include "probes/http_status.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
@@ -25,7 +25,7 @@ struct SlistFree {
 // What one request has received so far.
 struct Exchange {
   const CertPool* bundle = nullptr;
-  std::string trustFailure;          // why the roots could not be set up
+  std::optional<Failure> trustFailure;  // why the roots could not be set up
   std::optional<StatusLine> status;  // of the latest response head
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
@@ -57,7 +57,7 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
   }
   X509StorePtr store = storeFromPool(**roots);
   if (!store) {
-    ex.trustFailure = "tls: cannot create a certificate store";
+    ex.trustFailure = Failure{"tls: cannot create a certificate store"};
     return CURLE_OUT_OF_MEMORY;
   }
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store.release());
@@ -68,11 +68,11 @@ bool isFollowedRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-std::string transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
-  if (!ex.trustFailure.empty()) return ex.trustFailure;
-  if (detail[0] != '\0') return detail;
-  if (code == CURLE_OK) return "no response";
-  return curl_easy_strerror(code);
+Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
+  if (ex.trustFailure) return *ex.trustFailure;
+  if (detail[0] != '\0') return {detail};
+  if (code == CURLE_OK) return {"no response"};
+  return {curl_easy_strerror(code)};
 }
 
 bool curlReady() {
@@ -93,7 +93,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   Exchange ex;
   ex.bundle = bundle;
   char detail[CURL_ERROR_SIZE] = "";
-  std::string url = std::string(baseUrl) + "?name=" + std::string(kProbeName) + "&type=A";
+  std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
@@ -130,7 +130,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.status.reset();
     ex.headComplete = false;
     ex.expectStatus = true;
-    ex.trustFailure.clear();
+    ex.trustFailure.reset();
     detail[0] = '\0';
     CURLcode code = curl_easy_perform(h);
     if (!ex.headComplete) return failure(transferFailure(code, detail, ex));
@@ -148,7 +148,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
 }
 
 std::string dohLine(std::string_view label, const Result<std::string>& status) {
-  return "  DoH " + padRight(label, 28) + " " + (status ? *status : "HATA " + status.error());
+  return "  DoH " + padRight(label, 28) + " " + (status ? *status : "HATA " + status.error().text);
 }
 
 void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle) {

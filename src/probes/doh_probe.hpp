@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/device.hpp"
+#include "base/failure.hpp"
 #include "inspect/cert_pool.hpp"
-#include "report/result.hpp"
 
 struct DohLimits {
-  std::chrono::milliseconds overall{12000};       // resolution, connections, redirects, the whole body
-  std::chrono::milliseconds tlsHandshake{10000};  // connection and TLS set-up, without a bundle only
-  int maxRedirects = 10;                          // one more redirect is a failure
+  std::chrono::milliseconds overall = device::kDohLimit;             // resolution, connections, redirects, the whole body
+  std::chrono::milliseconds tlsHandshake = device::kDohHandshakeLimit;  // connection and TLS set-up, without a bundle only
+  int maxRedirects = device::kDohMaxRedirects;                       // one more redirect is a failure
 };
 
 // GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:

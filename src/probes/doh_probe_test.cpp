@@ -1,16 +1,19 @@
 #include "probes/doh_probe.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <map>
 #include <optional>
 
-#include "probes/test_servers.hpp"
+#include "testing/loopback_server.hpp"
 
 namespace {
 
-using namespace probetest;
+using namespace testkit;
 using std::chrono::milliseconds;
 
 // Given as the bundle where only its transport matters (plain HTTP).
@@ -66,7 +69,7 @@ TEST(DohStatus, SendsTheJsonQueryWithTheAcceptHeader) {
   Seen seen;
   LoopbackServer server(answer(okResponse(), &seen));
   Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   auto heads = seen.all();
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_TRUE(heads[0].starts_with("GET /dns-query?name=example.com&type=A HTTP/1.1\r\n")) << heads[0];
@@ -93,7 +96,7 @@ TEST(DohStatus, ReportsTheFinalStatusWhateverItIs) {
   for (const Case& c : cases) {
     LoopbackServer server(answer(c.head + "Connection: close\r\n\r\n"));
     Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
-    ASSERT_TRUE(got) << c.head << ": " << got.error();
+    ASSERT_TRUE(got) << c.head << ": " << got.error().text;
     EXPECT_EQ(*got, c.want) << c.head;
   }
 }
@@ -128,7 +131,7 @@ TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
     Seen seen;
     LoopbackServer server(redirectChain(10, &seen), 20);
     Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
     EXPECT_EQ(seen.all().size(), 11u);
     EXPECT_NE(seen.all().back().find("\r\nAccept: application/dns-json\r\n"), std::string::npos);
@@ -138,7 +141,7 @@ TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
     LoopbackServer server(redirectChain(11, &seen), 20);
     Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
     ASSERT_FALSE(got) << *got;
-    EXPECT_EQ(got.error(), "stopped after 10 redirects");
+    EXPECT_EQ(got.error().text, "stopped after 10 redirects");
     EXPECT_EQ(seen.all().size(), 11u);  // the eleventh redirect is not followed
   }
 }
@@ -148,7 +151,7 @@ TEST(DohStatus, ARedirectThatLeadsNowhereIsAFailureNotItsStatus) {
                                "/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
   Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
   ASSERT_FALSE(got) << *got;
-  EXPECT_EQ(got.error().find("302"), std::string::npos) << got.error();
+  EXPECT_EQ(got.error().text.find("302"), std::string::npos) << got.error().text;
 }
 
 TEST(DohStatus, NoResponseIsAFailure) {
@@ -217,7 +220,7 @@ TEST(DohStatus, BodyThatStallsOrNeverEndsStillGivesTheStatus) {
     auto start = Clock::now();
     Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
     double seconds = secondsSince(start);
-    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text;
     EXPECT_EQ(*got, "200 OK") << c.name;
     EXPECT_GE(seconds, 1.4) << c.name;  // the body was read until the limit
     EXPECT_LT(seconds, 5.0) << c.name;
@@ -231,14 +234,14 @@ TEST(DohStatus, WithABundleOnlyItsCertificatesAreTrusted) {
   {
     LoopbackServer server(answer(okResponse()), 1, &pki);
     Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
   {
     LoopbackServer server(answer(okResponse()), 1, &pki);
     Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &other.caPool);
     ASSERT_FALSE(got) << *got;
-    EXPECT_NE(got.error().find("certificate"), std::string::npos) << got.error();
+    EXPECT_NE(got.error().text.find("certificate"), std::string::npos) << got.error().text;
   }
   {
     // Without a bundle the system trust store decides, and it lacks the test CA.
@@ -270,7 +273,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
     }
     ScopedEnv scoped(env);
     Result<std::string> got = dohStatus(target.url() + "/dns-query", &kAnyBundle);
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
   {
@@ -278,7 +281,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
     env["http_proxy"] = proxy.url();
     ScopedEnv scoped(env);
     Result<std::string> got = dohStatus(target.url() + "/dns-query", nullptr);
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "203 Via Proxy");
     auto heads = proxied.all();
     ASSERT_EQ(heads.size(), 1u);

@@ -1,21 +1,14 @@
 #include "probes/encrypted.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
+#include "base/device.hpp"
 #include "probes/bundle_pool.hpp"
 #include "probes/doh_probe.hpp"
-#include "probes/endpoints.hpp"
 #include "probes/tls_handshake.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
-
-namespace {
-
-constexpr std::chrono::milliseconds kDotLimit{10000};
-
-}  // namespace
 
 void encrypted() {
   const std::optional<CertPool> bundle = bundlePool();
@@ -24,21 +17,23 @@ void encrypted() {
   const CertPool* pool = bundle ? &*bundle : nullptr;
 
   auto probe = [pool](std::string_view label, const std::string& baseUrl) { dohProbe(label, baseUrl, pool); };
-  probe("adresle (bootstrap yok)", "https://1.1.1.1/dns-query");
-  probe("adıyla", "https://" + std::string(kResolverHost) + "/dns-query");
+  const std::string address(device::kResolverAddress), host(device::kResolverHost);
+  probe("adresle (bootstrap yok)", "https://" + address + std::string(device::kDohPath));
+  probe("adıyla", "https://" + host + std::string(device::kDohPath));
 
-  const TlsEndpoint dot{"1.1.1.1", "853", std::string(kResolverHost)};
+  const TlsEndpoint dot{address, std::string(device::kDotPort), host};
+  const std::string dotLabel = padRight("DoT " + address + ":" + dot.port, 28);
   Result<const CertPool*> roots = trustedRoots(pool);
-  Result<std::string> verified = roots ? tlsHandshake(dot, *roots, kDotLimit) : failure(roots.error());
+  Result<std::string> verified = roots ? tlsHandshake(dot, *roots, device::kDotLimit) : failure(roots.error());
   if (verified) {
-    printLine("  DoT 1.1.1.1:853              el sıkışma tamam (" + *verified + ")");
+    printLine("  " + dotLabel + " el sıkışma tamam (" + *verified + ")");
     return;
   }
-  printLine("  DoT 1.1.1.1:853              HATA " + verified.error());
-  Result<std::string> unverified = tlsHandshake(dot, nullptr, kDotLimit);
+  printLine("  " + dotLabel + " HATA " + verified.error().text);
+  Result<std::string> unverified = tlsHandshake(dot, nullptr, device::kDotLimit);
   if (unverified) {
     printLine("  DoT (doğrulamasız)           el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar");
   } else {
-    printLine("  DoT (doğrulamasız)           HATA " + unverified.error() + " — bağlantının kendisi kurulamıyor");
+    printLine("  DoT (doğrulamasız)           HATA " + unverified.error().text + " — bağlantının kendisi kurulamıyor");
   }
 }

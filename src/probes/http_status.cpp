@@ -1,5 +1,7 @@
 #include "probes/http_status.hpp"
 
+#include "base/strings.hpp"
+
 namespace {
 
 struct Phrase {
@@ -73,8 +75,6 @@ constexpr Phrase kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::string_view statusPhrase(int code) {
@@ -92,7 +92,7 @@ std::optional<StatusLine> parseStatusLine(std::string_view line) {
   std::string_view version = line.substr(5, space - 5);
   std::string_view rest = line.substr(space);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  if (rest.size() < 3 || !isDigit(rest[0]) || !isDigit(rest[1]) || !isDigit(rest[2])) return std::nullopt;
+  if (rest.size() < 3 || !isDigits(rest.substr(0, 3))) return std::nullopt;
   if (rest.size() > 3 && rest[3] != ' ') return std::nullopt;
   StatusLine status;
   status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "probes/socket_wait.hpp"
+#include "base/unique_fd.hpp"
+#include "base/wait_ready.hpp"
 #include "probes/tls_roots.hpp"
-#include "report/files.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool isAddressLiteral(const std::string& name) {
 }
 
 // A non-blocking TCP connection established before the deadline.
-Result<void> connectBy(OwnedSocket& sock, const TlsEndpoint& endpoint, Clock::time_point deadline) {
+Result<UniqueFd> connectBy(const TlsEndpoint& endpoint, Clock::time_point deadline) {
   const std::string where = "dial tcp " + hostPort(endpoint) + ": ";
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -47,16 +47,17 @@ Result<void> connectBy(OwnedSocket& sock, const TlsEndpoint& endpoint, Clock::ti
   int rc = getaddrinfo(endpoint.address.c_str(), endpoint.port.c_str(), &hints, &found);
   if (rc != 0) return failure(where + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-  sock.fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) return failure(where + errnoText(errno));
-  if (::connect(sock.fd, found->ai_addr, found->ai_addrlen) == 0) return {};
-  if (errno != EINPROGRESS) return failure(where + errnoText(errno));
-  if (waitReady(sock.fd, POLLOUT, deadline) == ETIMEDOUT) return failure(where + "i/o timeout");
+  UniqueFd sock(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!sock.valid()) return failure(where + errnoText(errno), errno);
+  if (::connect(sock.get(), found->ai_addr, found->ai_addrlen) == 0) return sock;
+  if (errno != EINPROGRESS) return failure(where + errnoText(errno), errno);
+  if (Result<void> ready = waitReady(sock.get(), POLLOUT, deadline); !ready && ready.error().err == ETIMEDOUT)
+    return failure(where + ready.error().text, ETIMEDOUT);
   int err = 0;
   socklen_t len = sizeof err;
-  if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err != 0) return failure(where + errnoText(err));
-  return {};
+  if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) return failure(where + errnoText(err), err);
+  return sock;
 }
 
 // Why SSL_connect failed, from its error code and OpenSSL's error queue.
@@ -111,9 +112,9 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
     }
   }
 
-  OwnedSocket sock;
-  if (Result<void> connected = connectBy(sock, endpoint, deadline); !connected) return failure(connected.error());
-  SSL_set_fd(ssl.get(), sock.fd);
+  Result<UniqueFd> sock = connectBy(endpoint, deadline);
+  if (!sock) return failure(sock.error());
+  SSL_set_fd(ssl.get(), sock->get());
 
   Result<std::string> outcome;
   ERR_clear_error();
@@ -134,7 +135,7 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
       outcome = failure(handshakeFailure(ssl.get(), code, savedErrno));
       break;
     }
-    if (waitReady(sock.fd, events, deadline) == ETIMEDOUT) {
+    if (Result<void> ready = waitReady(sock->get(), events, deadline); !ready && ready.error().err == ETIMEDOUT) {
       outcome = failure("tls handshake: i/o timeout");
       break;
     }

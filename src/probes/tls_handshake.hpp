@@ -9,7 +9,7 @@
 #include <string>
 
 #include "inspect/cert_pool.hpp"
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 struct TlsEndpoint {
   std::string address;     // numeric IPv4 or IPv6 address, no name lookup

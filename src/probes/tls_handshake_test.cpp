@@ -1,12 +1,16 @@
 #include "probes/tls_handshake.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "probes/test_servers.hpp"
+#include "testing/loopback_server.hpp"
 
 namespace {
 
-using namespace probetest;
+using namespace testkit;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{10000};
@@ -44,11 +48,11 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
     LoopbackServer server(handshakeOnly, 1, &pki);
     Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit);
     if (c.ok) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      ASSERT_TRUE(got) << c.name << ": " << got.error().text;
       EXPECT_TRUE(got->starts_with("TLS_")) << c.name << ": " << *got;
     } else {
       ASSERT_FALSE(got) << c.name << ": " << *got;
-      EXPECT_NE(got.error().find("certificate verify failed"), std::string::npos) << c.name << ": " << got.error();
+      EXPECT_NE(got.error().text.find("certificate verify failed"), std::string::npos) << c.name << ": " << got.error().text;
     }
   }
 }
@@ -81,14 +85,14 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
       auto start = Clock::now();
       Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit);
       ASSERT_FALSE(got) << c.name << ": " << *got;
-      EXPECT_TRUE(got.error().starts_with("tls handshake: ")) << c.name << ": " << got.error();
+      EXPECT_TRUE(got.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.error().text;
       EXPECT_LT(secondsSince(start), 5.0) << c.name;
     }
   }
   const std::uint16_t port = closedPort();
   Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
+  EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
 }
 
 TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
@@ -97,7 +101,7 @@ TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
   Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000));
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
-  EXPECT_EQ(got.error(), "tls handshake: i/o timeout");
+  EXPECT_EQ(got.error().text, "tls handshake: i/o timeout");
   EXPECT_GE(seconds, 0.95);
   EXPECT_LT(seconds, 4.0);
 }
@@ -125,7 +129,7 @@ TEST(TlsHandshake, ConnectionThatIsNeverAcceptedFailsAtTheLimit) {
   for (int fd : fillers) ::close(fd);
   ::close(listener);
   ASSERT_FALSE(got) << *got;
-  EXPECT_TRUE(got.error().ends_with("i/o timeout")) << got.error();
+  EXPECT_TRUE(got.error().text.ends_with("i/o timeout")) << got.error().text;
   EXPECT_GE(seconds, 0.95);
   EXPECT_LT(seconds, 4.0);
 }

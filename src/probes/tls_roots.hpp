@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "inspect/cert_pool.hpp"
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 struct X509StoreFree {
   void operator()(X509_STORE* store) const { X509_STORE_free(store); }

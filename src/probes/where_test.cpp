@@ -10,7 +10,7 @@ TEST(WhereRow, SuccessRowsArePaddedByCharacters) {
 }
 
 TEST(WhereRow, FailureRow) {
-  EXPECT_EQ(whereRow("Cloudflare", "1.1.1.1:53", std::unexpected<std::string>("kısa cevap")),
+  EXPECT_EQ(whereRow("Cloudflare", "1.1.1.1:53", failure("kısa cevap")),
             "  Cloudflare               1.1.1.1:53         cevap yok (kısa cevap)\n");
 }
 
@@ -19,7 +19,7 @@ TEST(WhereRow, WarningOnlyOnASuccessfulFourthRow) {
             "  var olmayan çözümleyici  192.0.2.53:53      0 cevap, 4 ms"
             "  <-- BURASI CEVAP VERİYORSA 53. PORT ELE GEÇİRİLİYOR\n");
   EXPECT_EQ(whereRow("var olmayan çözümleyici", "192.0.2.53:53",
-                     std::unexpected<std::string>("read udp 169.254.53.2:40000->192.0.2.53:53: i/o timeout")),
+                     failure("read udp 169.254.53.2:40000->192.0.2.53:53: i/o timeout")),
             "  var olmayan çözümleyici  192.0.2.53:53      cevap yok "
             "(read udp 169.254.53.2:40000->192.0.2.53:53: i/o timeout)\n");
 }

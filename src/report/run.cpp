@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
-#include "report/files.hpp"
+#include "base/environment.hpp"
+#include "base/strings.hpp"
+#include "base/unique_fd.hpp"
 #include "report/indent.hpp"
 #include "report/output.hpp"
 
@@ -26,12 +26,12 @@ std::string notFound(std::string_view name) {
   return "exec: \"" + std::string(name) + "\": executable file not found in $PATH";
 }
 
-bool readAll(int fd, std::string& into) {
+void readAll(int fd, std::string& into) {
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
+    if (n <= 0) return;
     into.append(buf, static_cast<std::size_t>(n));
   }
 }
@@ -43,6 +43,16 @@ std::string signalName(int sig) {
   return text;
 }
 
+// A pipe whose two ends are closed on exec.
+struct Pipe {
+  UniqueFd read, write;
+};
+Result<Pipe> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return systemFailure("pipe", errno);
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
 }  // namespace
 
 Result<std::string> lookPath(std::string_view name, std::string_view pathList) {
@@ -52,39 +62,33 @@ Result<std::string> lookPath(std::string_view name, std::string_view pathList) {
     return failure("exec: \"" + path + "\": not an executable file");
   }
   if (name.empty()) return failure(notFound(name));
-  for (;;) {
-    std::size_t colon = pathList.find(':');
-    std::string dir(pathList.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + std::string(name);
+  for (std::string_view entry : splitOn(pathList, ':')) {
+    std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + std::string(name);
     if (isExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) break;
-    pathList.remove_prefix(colon + 1);
   }
   return failure(notFound(name));
 }
 
 Result<std::string> lookPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  return lookPath(name, path ? path : "");
+  return lookPath(name, environmentVariable("PATH").value_or(""));
 }
 
 CommandOutcome runCommand(std::string_view name, const std::vector<std::string>& args) {
   CommandOutcome outcome;
   Result<std::string> path = lookPath(name);
   if (!path) {
-    outcome.failure = path.error();
+    outcome.status = failure(path.error());
     return outcome;
   }
-  int out[2], status[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    outcome.failure = "pipe: " + errnoText(errno);
+  Result<Pipe> out = makePipe();
+  if (!out) {
+    outcome.status = failure(out.error());
     return outcome;
   }
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    outcome.failure = "pipe: " + errnoText(errno);
-    ::close(out[0]);
-    ::close(out[1]);
+  // Carries the errno of a failed exec back to the parent; closed by a successful one.
+  Result<Pipe> status = makePipe();
+  if (!status) {
+    outcome.status = failure(status.error());
     return outcome;
   }
   // Everything the child needs is prepared before fork: it only calls
@@ -100,42 +104,38 @@ CommandOutcome runCommand(std::string_view name, const std::vector<std::string>&
   if (pid == 0) {
     int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0 && null != STDIN_FILENO) ::dup2(null, STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
+    ::dup2(out->write.get(), STDOUT_FILENO);
+    ::dup2(out->write.get(), STDERR_FILENO);
 #ifdef SYS_close_range
     ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
     ::execv(path->c_str(), argv.data());
     int err = errno;
-    ssize_t ignored = ::write(status[1], &err, sizeof err);
+    ssize_t ignored = ::write(status->write.get(), &err, sizeof err);
     (void)ignored;
     ::_exit(127);
   }
   int forkErr = errno;
-  ::close(out[1]);
-  ::close(status[1]);
+  out->write.reset();
+  status->write.reset();
   if (pid < 0) {
-    ::close(out[0]);
-    ::close(status[0]);
-    outcome.failure = "fork/exec " + *path + ": " + errnoText(forkErr);
+    outcome.status = systemFailure("fork/exec " + *path, forkErr);
     return outcome;
   }
   int execErr = 0;
   ssize_t got;
-  do got = ::read(status[0], &execErr, sizeof execErr);
+  do got = ::read(status->read.get(), &execErr, sizeof execErr);
   while (got < 0 && errno == EINTR);
-  ::close(status[0]);
-  readAll(out[0], outcome.output);
-  ::close(out[0]);
+  readAll(out->read.get(), outcome.output);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (got == static_cast<ssize_t>(sizeof execErr)) {
-    outcome.failure = "fork/exec " + *path + ": " + errnoText(execErr);
+    outcome.status = systemFailure("fork/exec " + *path, execErr);
   } else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
-    outcome.failure = "exit status " + std::to_string(WEXITSTATUS(wstatus));
+    outcome.status = failure("exit status " + std::to_string(WEXITSTATUS(wstatus)));
   } else if (WIFSIGNALED(wstatus)) {
-    outcome.failure = "signal: " + signalName(WTERMSIG(wstatus));
+    outcome.status = failure("signal: " + signalName(WTERMSIG(wstatus)));
   }
   return outcome;
 }
@@ -148,13 +148,13 @@ std::string commandReport(std::string_view name, const std::vector<std::string>&
     text += args[i];
   }
   text += '\n';
-  if (!outcome.failure || !outcome.output.empty()) {
+  if (outcome.status || !outcome.output.empty()) {
     std::string_view body = outcome.output;
     while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     text += indent(body);
     text += '\n';
   } else {
-    text += "    HATA " + *outcome.failure + "\n";
+    text += "    HATA " + outcome.status.error().text + "\n";
   }
   return text;
 }

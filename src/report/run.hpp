@@ -1,12 +1,11 @@
 // Running an external program and showing its output in the report.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "report/result.hpp"
+#include "base/failure.hpp"
 
 // The file that the search path pathList (":"-separated, an empty entry meaning
 // the current directory) gives for name; a name with "/" is checked as it is.
@@ -16,10 +15,10 @@ Result<std::string> lookPath(std::string_view name, std::string_view pathList);
 Result<std::string> lookPath(std::string_view name);
 
 // What a finished child left: its standard output and standard error in the
-// order written, and the failure (not found, not started, exit status, signal).
+// order written, and how it ended (not found, not started, exit status, signal).
 struct CommandOutcome {
   std::string output;
-  std::optional<std::string> failure;
+  Result<void> status;
 };
 
 // Runs name (found through the search path) with args, standard input from the

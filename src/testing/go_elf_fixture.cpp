@@ -1,37 +1,10 @@
-// Test fixtures: small ELF files built byte by byte that carry a Go
-// build-information record, in each class, byte order and record form.
-#pragma once
+#include "testing/go_elf_fixture.hpp"
 
 #include <elf.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
+namespace {
 
-struct GoElfLayout {
-  bool wide = true;          // ELFCLASS64, else ELFCLASS32
-  bool bigEndian = false;
-  bool inlineStrings = true;  // flag 2: length-prefixed strings after the header
-  bool inSection = true;      // ".go.buildinfo" section; else only the data segment holds it
-  std::string version = "go1.24.7";
-  std::string modules;         // module information as stored (markers included)
-  std::string leadingVersion;  // when set: another record at the data segment's start
-  bool misalignedMagic = false;  // a magic at a misaligned address before the record
-  int pointerSize = 0;           // header byte 14; 0: the class's pointer size
-  std::optional<std::uint64_t> versionLength;  // a lying length for the version
-  std::optional<std::uint64_t> versionAddress;  // pointer form: a lying address
-};
-
-// Module information as the Go linker frames it.
-inline std::string framedModules(const std::string& lines) {
-  return std::string("0w\xaf\x0c\x92t\x08\x02" "A\xe1\xc1\x07\xe6\xd6\x18\xe6", 16) + lines +
-         std::string("\xf9" "2C1\x86\x18 r\x00\x82" "B\x10" "A\x16\xd8\xf2", 16);
-}
-
-namespace go_elf_fixture {
-
-inline void putAt(std::string& buf, std::size_t at, std::uint64_t value, std::size_t size, bool big) {
+void putAt(std::string& buf, std::size_t at, std::uint64_t value, std::size_t size, bool big) {
   if (buf.size() < at + size) buf.resize(at + size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
     std::size_t shift = 8 * (big ? size - 1 - i : i);
@@ -39,12 +12,12 @@ inline void putAt(std::string& buf, std::size_t at, std::uint64_t value, std::si
   }
 }
 
-inline void putBytes(std::string& buf, std::size_t at, const std::string& bytes) {
+void putBytes(std::string& buf, std::size_t at, const std::string& bytes) {
   if (buf.size() < at + bytes.size()) buf.resize(at + bytes.size(), '\0');
   buf.replace(at, bytes.size(), bytes);
 }
 
-inline std::string uvarint(std::uint64_t v) {
+std::string uvarint(std::uint64_t v) {
   std::string out;
   while (v >= 0x80) {
     out.push_back(static_cast<char>((v & 0x7f) | 0x80));
@@ -54,9 +27,9 @@ inline std::string uvarint(std::uint64_t v) {
   return out;
 }
 
-inline const std::string kMagic("\xff Go buildinf:", 14);
+const std::string kMagic("\xff Go buildinf:", 14);
 
-inline std::string inlineRecord(const std::string& version, const std::string& modules,
+std::string inlineRecord(const std::string& version, const std::string& modules,
                                 std::optional<std::uint64_t> versionLength, int pointerSize) {
   std::string r = kMagic;
   r.push_back(static_cast<char>(pointerSize));
@@ -163,10 +136,17 @@ std::string build(const GoElfLayout& s) {
 
 #undef GO_ELF_SET
 
-}  // namespace go_elf_fixture
+}  // namespace
+
+
+// Module information as the Go linker frames it.
+std::string framedModules(const std::string& lines) {
+  return std::string("0w\xaf\x0c\x92t\x08\x02" "A\xe1\xc1\x07\xe6\xd6\x18\xe6", 16) + lines +
+         std::string("\xf9" "2C1\x86\x18 r\x00\x82" "B\x10" "A\x16\xd8\xf2", 16);
+}
+
 
 // The bytes of an ELF file described by layout.
-inline std::string makeGoElf(const GoElfLayout& layout) {
-  using namespace go_elf_fixture;
+std::string makeGoElf(const GoElfLayout& layout) {
   return layout.wide ? build<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(layout) : build<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(layout);
 }

@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <string>
 
-#include "report/result.hpp"
+#include "base/failure.hpp"
+#include "base/unique_fd.hpp"
 
 struct FileBytes {
-  int fd = -1;
+  UniqueFd fd;
   std::uint64_t size = 0;
   std::string path;
 };
 
 // Opens path for reading; fails for anything that is not a regular file.
-// The caller closes it with closeFileBytes.
 Result<FileBytes> openFileBytes(const std::string& path);
-void closeFileBytes(FileBytes& file);
 
 // The length bytes at offset; fails unless the whole range lies inside the file.
 Result<std::string> readBytes(const FileBytes& file, std::uint64_t offset, std::uint64_t length);

@@ -1,4 +1,4 @@
-#include "inspect/file_bytes.hpp"
+#include "base/file_bytes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,28 +6,14 @@
 
 #include <cerrno>
 
-#include "report/files.hpp"
-
 Result<FileBytes> openFileBytes(const std::string& path) {
   // O_NONBLOCK: a FIFO at the path must not hang the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure("open " + path + ": " + errnoText(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return systemFailure("open " + path, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failure("stat " + path + ": " + errnoText(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return failure(path + ": not a regular file");
-  }
-  return FileBytes{fd, static_cast<std::uint64_t>(st.st_size), path};
-}
-
-void closeFileBytes(FileBytes& file) {
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
+  if (::fstat(fd.get(), &st) != 0) return systemFailure("stat " + path, errno);
+  if (!S_ISREG(st.st_mode)) return failure(path + ": not a regular file");
+  return FileBytes{std::move(fd), static_cast<std::uint64_t>(st.st_size), path};
 }
 
 Result<std::string> readBytes(const FileBytes& file, std::uint64_t offset, std::uint64_t length) {
@@ -37,9 +23,9 @@ Result<std::string> readBytes(const FileBytes& file, std::uint64_t offset, std::
   std::string bytes(static_cast<std::size_t>(length), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    ssize_t n = ::pread(file.fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure("read " + file.path + ": " + errnoText(errno));
+    if (n < 0) return systemFailure("read " + file.path, errno);
     if (n == 0) return failure("read " + file.path + ": unexpected end of file");
     done += static_cast<std::size_t>(n);
   }

@@ -1,0 +1,98 @@
+#include "testing/test_pki.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+namespace testkit {
+
+namespace {
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, long serial) {
+  CertPtr cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+  X509_set_pubkey(cert.get(), key);
+  return cert;
+}
+
+std::string bioText(BIO* bio) {
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return text;
+}
+
+}  // namespace
+
+TestCert makeCert(const std::string& commonName) {
+  KeyPtr key(EVP_EC_gen("P-256"));
+  CertPtr x(X509_new());
+  X509_set_version(x.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600L * 24 * 365);
+  X509_NAME* name = X509_get_subject_name(x.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                             -1, -1, 0);
+  X509_set_issuer_name(x.get(), name);
+  X509_set_pubkey(x.get(), key.get());
+  X509_sign(x.get(), key.get(), EVP_sha256());
+  TestCert cert;
+  unsigned char* der = nullptr;
+  int n = i2d_X509(x.get(), &der);
+  cert.der.assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  cert.pem = pemOf(x.get());
+  return cert;
+}
+
+std::string makeKeyPem() {
+  KeyPtr key(EVP_EC_gen("P-256"));
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  return bioText(bio);
+}
+
+std::string pemOf(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  return bioText(bio);
+}
+
+TestPki makePki(const std::string& serverName, const std::string& caName) {
+  TestPki pki;
+  pki.caKey.reset(EVP_EC_gen("P-256"));
+  pki.ca = makeCertificate(caName, pki.caKey.get(), nullptr, 1);
+  addExtension(pki.ca.get(), pki.ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(pki.ca.get(), pki.ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  X509_sign(pki.ca.get(), pki.caKey.get(), EVP_sha256());
+
+  pki.serverKey.reset(EVP_EC_gen("P-256"));
+  pki.server = makeCertificate(serverName, pki.serverKey.get(), pki.ca.get(), 2);
+  addExtension(pki.server.get(), pki.ca.get(), NID_subject_alt_name, ("DNS:" + serverName + ",IP:127.0.0.1").c_str());
+  addExtension(pki.server.get(), pki.ca.get(), NID_basic_constraints, "CA:FALSE");
+  addExtension(pki.server.get(), pki.ca.get(), NID_ext_key_usage, "serverAuth");
+  X509_sign(pki.server.get(), pki.caKey.get(), EVP_sha256());
+
+  pki.caPem = pemOf(pki.ca.get());
+  appendPem(pki.caPool, pki.caPem);
+  return pki;
+}
+
+}  // namespace testkit
