@@ -13,14 +13,13 @@
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
-sandbox=$root/tests/sandbox/sandbox.sh
 native=$(readlink -f "$1") armhf=$(readlink -f "$2")
 ACCURACY_SECONDS=10
 COST_SECONDS=60
 
 log() { printf '[bench cpuwatch] %s\n' "$*" >&2; }
 . "$dir/lib.bash"
-benchSandbox cpuwatch
+bench_setup cpuwatch
 gcc -O2 -o "$work/bin/cputime" "$dir/cputime.c"
 gcc -O2 -o "$work/bin/minimal_watch" "$dir/minimal_watch.c"
 arm-linux-gnueabihf-gcc -O2 -static -o "$work/bin/minimal_watch-armhf" "$dir/minimal_watch.c"
@@ -65,12 +64,9 @@ EOS
 chmod +x "$work/fx/sbx/"*.sh
 
 device() { # KNOB=value... -- COMMAND...
-  local knobs=()
-  while [ "$1" != -- ]; do knobs+=("$1"); shift; done
-  shift
-  env "${knobs[@]}" SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((COST_SECONDS + 60)) \
+  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((COST_SECONDS + 60)) \
     SBX_BINDS="$native:/opt/lumo-bench/native $armhf:/opt/lumo-bench/armhf $work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
-    bash "$sandbox" exec -- "$@" >>"$work/sandbox.log" 2>&1
+    "$@"
 }
 
 # The watch's per-second figures, one a line.
@@ -90,7 +86,7 @@ ms() { awk '{ printf "%.1f", $1 / 1000 }' "$1"; }
 medianMs() { cat "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }'; }
 row() { local IFS=$'\t'; printf '%s\n' "cpuwatch	$*"; }
 
-benchSandboxUp
+bench_sandbox_up
 
 for pct in 30 60 95; do
   log "accuracy, core at $pct % ($ACCURACY_SECONDS s)"

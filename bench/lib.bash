@@ -1,5 +1,6 @@
 # Helpers sourced by the bench scripts (not a benchmark itself: run.sh only
-# runs *.sh).
+# runs *.sh). The device sandbox comes through sandbox/lib.bash.
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/sandbox/lib.bash"
 
 # summary FILE COLUMN [SCALE] [DECIMALS]: "median (min-max)" of a column of
 # figures, each divided by SCALE; "-" when there are none.
@@ -20,35 +21,29 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 
 # count FILE: how many lines.
 count() { [ -f "$1" ] && wc -l <"$1" | tr -d ' ' || echo 0; }
 
-# benchSandbox NAME: a work directory ($work, with bin/, io/ and fx/sbx/) and a
+# bench_setup NAME: a work directory ($work, with bin/, io/ and fx/sbx/) and a
 # sandbox ID of this benchmark's own; on exit the sandbox goes down (if
-# benchSandboxUp brought it up) and the directory is removed. Needs $sandbox.
-benchSandbox() {
-  export SBX_ID=b${1:0:3}$$ SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
+# bench_sandbox_up brought it up) and the directory is removed.
+bench_setup() {
+  export SBX_ID=b${1:0:3}$$
   work=$(mktemp -d "/tmp/lumo-bench-$1.XXXXXX")
   mkdir -p "$work/bin" "$work/io" "$work/fx/sbx"
-  sandboxUp=0
-  trap benchSandboxCleanup EXIT
+  SANDBOX_LOG=$work/sandbox.log
+  trap 'sandbox_down; rm -rf "$work"' EXIT
   trap 'exit 130' INT TERM
 }
 
-benchSandboxCleanup() {
-  [ "$sandboxUp" = 1 ] && bash "$sandbox" down >>"$work/sandbox.log" 2>&1
-  rm -rf "$work"
-}
-
-# benchSandboxUp: brings the sandbox up and notes the machine's load ($load0).
-benchSandboxUp() {
+# bench_sandbox_up: brings the sandbox up and notes the machine's load ($load0).
+bench_sandbox_up() {
   load0=$(cut -d' ' -f1 /proc/loadavg)
-  bash "$sandbox" up >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
-  sandboxUp=1
+  sandbox_up
 }
 
-# benchInSandbox SECONDS SCRIPT ARGS...: runs /sbx/SCRIPT of $work/fx in the
+# bench_in_sandbox SECONDS SCRIPT ARGS...: runs /sbx/SCRIPT of $work/fx in the
 # sandbox, with $work/bin at /opt/lumo-bench/bin and $work/io at /opt/lumo-bench/io.
-benchInSandbox() {
+bench_in_sandbox() {
   local seconds=$1; shift
-  SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$seconds \
-    SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
-    bash "$sandbox" exec -- "$@" >>"$work/sandbox.log" 2>&1 || { cat "$work/sandbox.log" >&2; exit 1; }
+  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$seconds \
+    SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" -- "$@" ||
+    { cat "$work/sandbox.log" >&2; exit 1; }
 }

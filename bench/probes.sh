@@ -15,13 +15,12 @@
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
-sandbox=$root/tests/sandbox/sandbox.sh
 native=$(readlink -f "$1") armhf=$(readlink -f "$2")
 ROUNDS=${BENCH_ROUNDS:-5}
 . "$dir/lib.bash"
 
 log() { printf '[bench probes] %s\n' "$*" >&2; }
-benchSandbox probes
+bench_setup probes
 
 # The driver, built beside each binary from the same configuration.
 driver() { # BINARY -> path of the driver built beside it
@@ -65,9 +64,9 @@ done
 EOS
 chmod +x "$work/fx/sbx/probes.sh"
 
-benchSandboxUp
+bench_sandbox_up
 log "$ROUNDS rounds of 5 probes x (native driver, ARM driver under qemu-arm, standard tool)"
-benchInSandbox $((ROUNDS * 120)) /sbx/probes.sh "$ROUNDS"
+bench_in_sandbox $((ROUNDS * 120)) /sbx/probes.sh "$ROUNDS"
 
 row() { local IFS=$'\t'; printf '%s\n' "$*"; }
 # failures NAME: a note when some runs did not succeed (exit status, or for

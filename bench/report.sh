@@ -11,7 +11,6 @@
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
-sandbox=$root/tests/sandbox/sandbox.sh
 native=$(readlink -f "$1") armhf=$(readlink -f "$2")
 ROUNDS=${BENCH_ROUNDS:-5}
 WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
@@ -19,7 +18,7 @@ WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
 
 log() { printf '[bench report] %s\n' "$*" >&2; }
 export SBX_192=timeout
-benchSandbox report
+bench_setup report
 bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
@@ -38,9 +37,9 @@ done
 EOS
 chmod +x "$work/fx/sbx/report.sh"
 
-benchSandboxUp
+bench_sandbox_up
 log "$ROUNDS full reports each, native and ARM under qemu-arm (at least 5 s each)"
-benchInSandbox $((ROUNDS * 60)) /sbx/report.sh "$ROUNDS"
+bench_in_sandbox $((ROUNDS * 60)) /sbx/report.sh "$ROUNDS"
 
 # health ARCH: a note unless every run exited 0 and printed a healthy report:
 # both DoH lines 200 OK, the verified handshake, three DNS answers and the

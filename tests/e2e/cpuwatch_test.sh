@@ -52,9 +52,9 @@ watch() {
   shift
   local restart=$1; shift
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
-  env "${knobs[@]}" SBX_TIMEOUT=60 SBX_FIXTURES="$FX" \
+  sandbox_exec "${knobs[@]}" SBX_TIMEOUT=60 SBX_FIXTURES="$FX" \
     SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
-    bash "$SANDBOX" exec -- /sbx/watch.sh "$restart" $RUNNER /opt/lumo-test/lumo-diag "$@" >>"$OUT/sandbox.log" 2>&1
+    -- /sbx/watch.sh "$restart" $RUNNER /opt/lumo-test/lumo-diag "$@"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
   STDOUT=$(cat "$OUT/io/stdout" 2>/dev/null; echo x); STDOUT=${STDOUT%x}
@@ -110,7 +110,7 @@ yük altında geçen: $busy/$seconds saniye
 $verdict"
 }
 
-sbx_up
+sandbox_up
 
 watch SBX_XRAY_CPU=95 -- - cpu 5
 expect_watch "busy core" 5 "$FULL"

@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 FX=$OUT/fx
 mkdir -p "$FX/etc"
 printf 'nameserver 192.0.2.53\noptions timeout:30 attempts:5\n' >"$FX/etc/resolv.conf"
-sbx_up SBX_192=timeout
+sandbox_up SBX_192=timeout
 
 lumo SBX_FIXTURES="$FX" SBX_TIMEOUT=90 --
 expect_clean_exit "silent name server"

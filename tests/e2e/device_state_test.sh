@@ -12,7 +12,7 @@ iptables -t nat -A OUTPUT -p udp -d 198.51.100.53 --dport 53 -j REDIRECT --to-po
 iptables -t mangle -A PREROUTING -p tcp --dport 443 -j MARK --set-mark 0x1
 ip6tables -A INPUT -p tcp --dport 22 -j DROP
 RULES
-sbx_up SBX_192=refused SBX_IPT_SCRIPT="$OUT/rules.sh"
+sandbox_up SBX_192=refused SBX_IPT_SCRIPT="$OUT/rules.sh"
 
 # Both configurations present; the first holds credentials.
 fx=$OUT/fx-configs

@@ -36,7 +36,7 @@ FX=$OUT/fixtures
 mkdir -p "$FX"
 
 # ------------------------------------------------------------ default sandbox
-sbx_up
+sandbox_up
 
 lumo -- 
 expect_section3 "good bundle" "$LOADED" "${BY_ADDRESS}200 OK" "${BY_NAME}200 OK" "~$DOT_OK_RE"
@@ -96,7 +96,7 @@ expect_section3 "failing trust store" "$MISSING" "${BY_ADDRESS}HATA *not-a-file*
 # ------------------------------------------------------------ port 853 blocked
 for how in REJECT DROP; do
   echo "iptables -A OUTPUT -p tcp --dport 853 -j $how" >"$OUT/ipt-$how.sh"
-  sbx_up SBX_IPT_SCRIPT="$OUT/ipt-$how.sh"
+  sandbox_up SBX_IPT_SCRIPT="$OUT/ipt-$how.sh"
   start=$(date +%s)
   lumo -- 
   seconds=$(( $(date +%s) - start ))
@@ -111,7 +111,7 @@ done
 
 # ------------------------------------------------------------ DoH statuses
 for status in 404 500; do
-  sbx_up SBX_DOH_JSON_STATUS=$status
+  sandbox_up SBX_DOH_JSON_STATUS=$status
   lumo -- 
   line=$(section 3 | sed -n 2p)
   expect_section3 "DoH status $status" "$LOADED" "${BY_ADDRESS}$status *" "${BY_NAME}$status *" "~$DOT_OK_RE"

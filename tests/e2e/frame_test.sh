@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 
 lumo -- 
 expect_clean_exit "full report"

@@ -6,34 +6,22 @@ set -uo pipefail
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$E2E_DIR/../.." && pwd)
-SANDBOX=$ROOT/tests/sandbox/sandbox.sh
 BIN=$(readlink -f "${1:?usage: $0 BINARY}")
-# ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
-if file -L "$BIN" | grep -q 'ARM'; then RUNNER=qemu-arm; ARCH=armhf; else RUNNER=; ARCH=native; fi
 TEST_NAME=$(basename "$0" _test.sh)
 # Sandboxes of concurrent tests must not share names.
 export SBX_ID=${TEST_NAME:0:6}$$
-export SBX_BASE=${SBX_BASE:-/tmp/lumo-sandbox}
+. "$ROOT/sandbox/lib.bash"
+# ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
+RUNNER=$(sandbox_runner "$BIN")
+case $RUNNER in qemu-arm) ARCH=armhf ;; qemu-aarch64) ARCH=arm64 ;; *) ARCH=native ;; esac
 OUT=$(mktemp -d "/tmp/lumo-e2e.$TEST_NAME.$ARCH.XXXXXX")
+SANDBOX_LOG=$OUT/sandbox.log
 PASSED=0 FAILED=0
-SBX_IS_UP=0
 
 log() { printf '[%s %s] %s\n' "$TEST_NAME" "$ARCH" "$*"; }
 
-# sbx_up [VAR=value ...]: brings a sandbox up with the given knobs (SBX_192, ...).
-sbx_up() {
-  sbx_down
-  env "$@" bash "$SANDBOX" up >"$OUT/sandbox.log" 2>&1 || { cat "$OUT/sandbox.log"; log "sandbox up failed"; exit 1; }
-  SBX_IS_UP=1
-}
-
-sbx_down() {
-  if [ "$SBX_IS_UP" = 1 ]; then bash "$SANDBOX" down >>"$OUT/sandbox.log" 2>&1 || true; fi
-  SBX_IS_UP=0
-}
-
 finish() {
-  sbx_down
+  sandbox_down
   rm -rf "$OUT"
 }
 trap finish EXIT
@@ -50,9 +38,9 @@ lumo() {
   rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
   mkdir -p "$OUT/io"
   local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io"
-  env "${knobs[@]}" SBX_BINDS="$binds ${SBX_EXTRA_BINDS:-}" bash "$SANDBOX" exec -- /bin/sh -c \
+  sandbox_exec "${knobs[@]}" SBX_BINDS="$binds ${SBX_EXTRA_BINDS:-}" -- /bin/sh -c \
     '"$@" >/opt/lumo-test/io/stdout 2>/opt/lumo-test/io/stderr; echo $? >/opt/lumo-test/io/rc' \
-    sh $RUNNER /opt/lumo-test/lumo-diag "$@" >>"$OUT/sandbox.log" 2>&1
+    sh $RUNNER /opt/lumo-test/lumo-diag "$@"
   local rc=$?
   cp "$OUT/io/stdout" "$OUT/stdout" 2>/dev/null || : >"$OUT/stdout"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"

@@ -27,7 +27,7 @@ changes() {
 # What varies from run to run: milliseconds, process ids, the probe socket's port.
 normalise() { sed -E 's/[0-9]+ ms\b/N ms/g; s/pid [0-9]+/pid N/g; s/(169\.254\.53\.2):[0-9]+/\1:PORT/g'; }
 
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 
 # The knobs themselves. Writable: writes land in the layers listed.
 shm=/dev/shm/lumo-readonly-$$

@@ -36,8 +36,8 @@ roots() {
   while [ "$1" != -- ]; do knobs+=("$1"); shift; done
   shift
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
-  env "${knobs[@]}" SBX_FIXTURES="$FX" SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
-    bash "$SANDBOX" exec -- /sbx/prep.sh "$mode" "$@" $RUNNER /opt/lumo-test/lumo-diag >>"$OUT/sandbox.log" 2>&1
+  sandbox_exec "${knobs[@]}" SBX_FIXTURES="$FX" SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
+    -- /sbx/prep.sh "$mode" "$@" $RUNNER /opt/lumo-test/lumo-diag
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
   STDOUT=$(cat "$OUT/io/stdout" 2>/dev/null; echo x); STDOUT=${STDOUT%x}
@@ -59,7 +59,7 @@ BROKEN=$'-----BEGIN CERTIFICATE-----\n!!not base64!!\n-----END CERTIFICATE-----'
 EXPLAIN='    (beklenen: daemon kendi ortamını başlangıçta ayarlıyor, /proc bunu göstermez — günlükteki "trusted roots:" satırına bak)'
 NONE='  hiçbiri yok — çekirdeğin hiç kök sertifikası yok demektir'
 
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 CA=$SBX_BASE/state-$SBX_ID/pki/ca.pem
 CA_SIZE=$(size "$CA")
 

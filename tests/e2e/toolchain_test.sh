@@ -30,7 +30,7 @@ fixture() {
   chmod 755 "$1$2"
 }
 
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 
 for v in go1.24.7 go1.23.0 go1.22.5 go1.25.0 go1.21 "devel go1.25-8e5ab8d Tue Jan 2 10:00:00 2024 +0000"; do
   fx=$OUT/fx-${v%% *}; fixture "$fx" /online/lumo/bin/xray "$v"

@@ -43,7 +43,7 @@ child_fds() {
 
 if [ "$ARCH" != native ]; then
   log "valgrind skipped under qemu: it runs only the native binary; the ARM binary's commands' descriptors instead"
-  sbx_up SBX_192=refused
+  sandbox_up SBX_192=refused
   lumo SBX_FIXTURES="$FX" --
   expect_clean_exit "full report"
   child_fds "full report"
@@ -83,7 +83,7 @@ expect_valgrind_clean() {
 }
 
 # Everything answers: both DoH probes, DoT, all plain-DNS rows but 192.0.2.53.
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 lumo SBX_FIXTURES="$FX" SBX_TIMEOUT=300 --
 expect_valgrind_clean "full report"
 check "full report: complete" test "$(printf '%s' "$STDOUT" | tail -n 1)" = "Bitti. Çıktının tamamını gönder."
@@ -101,7 +101,7 @@ FAILING=$OUT/fx-failing
 cp -a "$FX" "$FAILING"; mkdir -p "$FAILING/online/lumo/etc"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$OUT/other.key" \
   -out "$FAILING/online/lumo/etc/ca-certificates.crt" -days 30 -subj "/CN=Other Test CA" >/dev/null 2>&1
-sbx_up SBX_192=timeout
+sandbox_up SBX_192=timeout
 lumo SBX_FIXTURES="$FAILING" SBX_TIMEOUT=300 SBX_FAKES= --
 expect_valgrind_clean "failing report"
 check "failing report: complete" test "$(printf '%s' "$STDOUT" | tail -n 1)" = "Bitti. Çıktının tamamını gönder."
@@ -129,7 +129,7 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do grep -q listening /opt/lumo-test/io/proxy.log 
 "$@"
 EOS
 chmod +x "$NOBUNDLE/sbx/with_proxy.sh"
-sbx_up SBX_192=refused SBX_DOH=unbound
+sandbox_up SBX_192=refused SBX_DOH=unbound
 RUNNER="/sbx/with_proxy.sh /sbx/valgrind.sh"
 lumo SBX_FIXTURES="$NOBUNDLE" SBX_TIMEOUT=300 SBX_PASSENV="HTTPS_PROXY=http://127.0.0.1:3128" --
 expect_valgrind_clean "proxied report"

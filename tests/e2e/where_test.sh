@@ -31,8 +31,8 @@ chmod +x "$FX/sbx/stamp.sh"
 # report: the full report in the sandbox that is up; leaves STDOUT, TIMES, SECTION7.
 report() {
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
-  SBX_FIXTURES="$FX" SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
-    bash "$SANDBOX" exec -- /sbx/stamp.sh $RUNNER /opt/lumo-test/lumo-diag >>"$OUT/sandbox.log" 2>&1
+  sandbox_exec SBX_FIXTURES="$FX" SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
+    -- /sbx/stamp.sh $RUNNER /opt/lumo-test/lumo-diag
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
   STDOUT=$(cat "$OUT/io/stdout" 2>/dev/null; echo x); STDOUT=${STDOUT%x}
@@ -64,7 +64,7 @@ ${R2}1 cevap, N ms
 ${R3}1 cevap, N ms"
 
 # --- 192.0.2.53 has no owner in the sandbox: the fourth row waits 5 s.
-sbx_up SBX_192=timeout
+sandbox_up SBX_192=timeout
 report
 expect_clean_exit "timeout"
 expect_eq "timeout: section 7" "$(normalized)" "$ANSWERED
@@ -78,7 +78,7 @@ for r in "$R1" "$R2" "$R3"; do
 done
 
 # --- 192.0.2.53 is owned but nothing listens: refused at once, no warning.
-sbx_up SBX_192=refused
+sandbox_up SBX_192=refused
 report
 expect_clean_exit "refused"
 expect_eq "refused: section 7" "$(normalized)" "$ANSWERED
@@ -100,7 +100,7 @@ gap "no core listener: the first row comes at once" "7. SORGU" "$R1" 0 1.5
 # resolver, or DNAT-ed to 1.1.1.1, or a resolver really there. The fourth row
 # answers and carries the warning.
 for scenario in redirect dnat listen; do
-  sbx_up SBX_192=$scenario
+  sandbox_up SBX_192=$scenario
   report
   expect_clean_exit "$scenario"
   expect_eq "$scenario: section 7" "$(normalized)" "$ANSWERED
