@@ -1,5 +1,6 @@
 # Front door. CMake does the building; every target works from a fresh clone
-# on a fresh Debian 12 machine, as root.
+# on a fresh Debian 12 machine, as root, and names what it needs, so that
+# `make -j test` is safe.
 SHELL := /bin/bash
 NATIVE := build/native
 ARMHF := build/armhf
@@ -8,33 +9,42 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
 CURL_ARMHF := build/curl-armhf
+GO_FIXTURES := build/go-fixtures
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
+.PHONY: all deps native armhf build test arrows unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
 
 deps:
 	bash tools/deps.sh
 
-build: deps
-	bash tools/build-curl.sh $(CURL_ARMHF)
+native: deps
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
+
+armhf: deps
+	bash tools/build-curl.sh $(CURL_ARMHF)
 	cmake -S . -B $(ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel -DLUMO_CURL_DIR=$(abspath $(CURL_ARMHF)) >/dev/null
 	cmake --build $(ARMHF) -j$(JOBS)
 	@file $(ARMHF)/lumo-diag | grep -q 'ELF 32-bit LSB executable, ARM, EABI5.*statically linked' \
 	  || { file $(ARMHF)/lumo-diag; echo "armhf binary is not a static ARM executable"; exit 1; }
+
+build: native armhf
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
 
-test: build unit sanitize fuzz-smoke e2e
+test: arrows build unit sanitize fuzz-smoke e2e
+
+# Includes run one way only: main -> rooms -> report -> base.
+arrows:
+	bash tools/check-arrows.sh
 
 # Real Go-built executables from Debian packages for the build-information tests.
-go-fixtures:
-	bash tools/go-fixtures.sh build/go-fixtures
+go-fixtures: deps
+	bash tools/go-fixtures.sh $(GO_FIXTURES)
 
-unit: go-fixtures
+unit: build go-fixtures
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
@@ -57,10 +67,10 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) 5
 
-e2e:
+e2e: build
 	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
 
-demo: build
+demo: armhf
 	bash tools/demo.sh $(ARMHF)/lumo-diag
 
 bench: build
