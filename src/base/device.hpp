@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ inline constexpr std::string_view kCertDirVariable = "SSL_CERT_DIR";
 // The certificate bundles the core may be given, after SSL_CERT_FILE.
 inline const std::vector<std::string> kBundles = {
     "/online/lumo/etc/ca-certificates.crt", "/usr/local/etc/ca-certificates.crt"};
+
+// A certificate file larger than this is not read.
+inline constexpr std::uint64_t kMaxCertificateFile = 16 << 20;
 
 // Certificate files and directories looked for on the device, in order.
 inline const std::vector<std::string> kRootCandidates = {

@@ -1,19 +1,15 @@
 #include "base/file_bytes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/files.hpp"
+
 Result<FileBytes> openFileBytes(const std::string& path) {
-  // O_NONBLOCK: a FIFO at the path must not hang the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return systemFailure("open " + path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return systemFailure("stat " + path, errno);
-  if (!S_ISREG(st.st_mode)) return failure(path + ": not a regular file");
-  return FileBytes{std::move(fd), static_cast<std::uint64_t>(st.st_size), path};
+  Result<OpenedFile> file = openRegularFile(path);
+  if (!file) return failure(file.error());
+  return FileBytes{std::move(file->fd), file->size, path};
 }
 
 Result<std::string> readBytes(const FileBytes& file, std::uint64_t offset, std::uint64_t length) {

@@ -2,25 +2,57 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "base/unique_fd.hpp"
+namespace {
 
-Result<std::string> readFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Why st breaks rules, or nothing.
+Result<void> checkKind(const std::string& path, const struct stat& st, const FileRules& rules) {
+  if (S_ISLNK(st.st_mode)) return failure("open " + path + ": a symbolic link", ELOOP);
+  if (!S_ISREG(st.st_mode)) return failure("open " + path + ": not a regular file");
+  if (rules.singleLink && st.st_nlink != 1) return failure("open " + path + ": more than one hard link");
+  if (static_cast<std::uint64_t>(st.st_size) > rules.maxSize)
+    return failure("read " + path + ": larger than " + std::to_string(rules.maxSize) + " bytes", EFBIG);
+  return {};
+}
+
+}  // namespace
+
+Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rules) {
+  struct stat before;
+  int rc = rules.followLink ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
+  if (rc != 0) return systemFailure("open " + path, errno);
+  if (Result<void> ok = checkKind(path, before, rules); !ok) return failure(ok.error());
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (rules.followLink ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::open(path.c_str(), flags));
   if (!fd.valid()) return systemFailure("open " + path, errno);
+  struct stat now;
+  if (::fstat(fd.get(), &now) != 0) return systemFailure("stat " + path, errno);
+  if (Result<void> ok = checkKind(path, now, rules); !ok) return failure(ok.error());
+  if (now.st_dev != before.st_dev || now.st_ino != before.st_ino)
+    return failure("open " + path + ": replaced while being opened");
+  return OpenedFile{std::move(fd), static_cast<std::uint64_t>(now.st_size)};
+}
+
+Result<std::string> readFile(const std::string& path, const FileRules& rules) {
+  Result<OpenedFile> file = openRegularFile(path, rules);
+  if (!file) return failure(file.error());
   std::string content;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemFailure("read " + path, errno);
     }
     if (n == 0) break;
+    // Files under /proc report size 0; a file may also grow while it is read.
+    if (static_cast<std::uint64_t>(n) > rules.maxSize - content.size())
+      return failure("read " + path + ": larger than " + std::to_string(rules.maxSize) + " bytes", EFBIG);
     content.append(buf, static_cast<std::size_t>(n));
   }
   return content;

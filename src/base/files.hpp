@@ -1,14 +1,36 @@
-// Whole-file reads and directory listings. Failures read "<op> <path>: <reason>"
-// and carry the errno.
+// Reading device files: only regular files, known to be regular before they
+// are opened (opening a FIFO can hang, opening a device node can have effects
+// of its own). Failures read "<op> <path>: <reason>" and carry the errno.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/unique_fd.hpp"
 
-// The whole content of a file.
-Result<std::string> readFile(const std::string& path);
+// What else a file must be for a read to go ahead.
+struct FileRules {
+  bool followLink = true;   // false: a symbolic link at the last component is refused
+  bool singleLink = false;  // true: a file with more than one hard link is refused
+  std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();  // larger: refused
+};
+
+// An opened regular file and its size when opened.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens path for reading when it is a regular file within rules: its status is
+// taken first (without following a last symbolic link unless rules allow),
+// then it is opened without blocking and checked again through the descriptor.
+Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rules = {});
+
+// The whole content of a regular file within rules.
+Result<std::string> readFile(const std::string& path, const FileRules& rules = {});
 
 // Names in a directory (without "." and ".."), sorted byte by byte.
 Result<std::vector<std::string>> listDirectory(const std::string& path);

@@ -8,7 +8,10 @@
 
 std::string coreConfigReport(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
-    Result<std::string> content = readFile(path);
+    // Shown only when reached without a symbolic link at the end and with one
+    // name: /tmp is writable by others, who must not point the report at a
+    // file of their choice.
+    Result<std::string> content = readFile(path, {.followLink = false, .singleLink = true});
     if (!content) continue;
     return "  " + path + " (" + std::to_string(content->size()) + " bayt)\n" +
            indent(maskCredentials(*content)) + "\n";

@@ -56,7 +56,7 @@ std::string candidateLines(const std::vector<std::string>& candidates) {
       out += "  VAR  " + path + " (dizin, " + std::to_string(count) + " dosya)\n";
       continue;
     }
-    Result<std::string> content = readFile(path);
+    Result<std::string> content = readFile(path, {.maxSize = device::kMaxCertificateFile});
     if (!content) {
       out += "  VAR  " + path + " ama okunamadı: " + content.error().text + "\n";
       continue;

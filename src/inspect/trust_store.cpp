@@ -12,6 +12,10 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 
+namespace {
+constexpr FileRules kCertificateFile{.maxSize = device::kMaxCertificateFile};
+}  // namespace
+
 bool isSameDirSymlink(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
@@ -45,7 +49,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
   };
 
   for (const std::string& file : sources.files) {
-    auto content = readFile(file);
+    auto content = readFile(file, kCertificateFile);
     if (content) {
       appendPem(pool, *content);
       break;
@@ -62,7 +66,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
     for (const std::string& name : *names) {
       std::string path = dir + "/" + name;
       if (isSameDirSymlink(path)) continue;
-      if (auto content = readFile(path)) appendPem(pool, *content);
+      if (auto content = readFile(path, kCertificateFile)) appendPem(pool, *content);
     }
   }
 

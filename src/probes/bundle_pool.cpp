@@ -14,7 +14,7 @@ std::vector<std::string> bundleCandidates(const std::optional<std::string>& cert
 std::optional<CertPool> bundlePoolFrom(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
     if (path.empty()) continue;
-    Result<std::string> content = readFile(path);
+    Result<std::string> content = readFile(path, {.maxSize = device::kMaxCertificateFile});
     if (!content) continue;
     CertPool pool;
     if (appendPem(pool, *content)) return pool;
