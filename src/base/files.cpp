@@ -10,13 +10,18 @@
 
 namespace {
 
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+std::unexpected<Failure> tooLarge(const std::string& path, std::uint64_t maxSize) {
+  return failure("read " + path + ": larger than " + std::to_string(maxSize) + " bytes", EFBIG);
+}
+
 // Why st breaks rules, or nothing.
 Result<void> checkKind(const std::string& path, const struct stat& st, const FileRules& rules) {
   if (S_ISLNK(st.st_mode)) return failure("open " + path + ": a symbolic link", ELOOP);
   if (!S_ISREG(st.st_mode)) return failure("open " + path + ": not a regular file");
   if (rules.singleLink && st.st_nlink != 1) return failure("open " + path + ": more than one hard link");
-  if (static_cast<std::uint64_t>(st.st_size) > rules.maxSize)
-    return failure("read " + path + ": larger than " + std::to_string(rules.maxSize) + " bytes", EFBIG);
+  if (static_cast<std::uint64_t>(st.st_size) > rules.maxSize) return tooLarge(path, rules.maxSize);
   return {};
 }
 
@@ -35,27 +40,34 @@ Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rul
   if (Result<void> ok = checkKind(path, now, rules); !ok) return failure(ok.error());
   if (now.st_dev != before.st_dev || now.st_ino != before.st_ino)
     return failure("open " + path + ": replaced while being opened");
-  return OpenedFile{std::move(fd), static_cast<std::uint64_t>(now.st_size)};
+  const auto size = static_cast<std::uint64_t>(now.st_size);
+  FileIdentity identity{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino), size,
+                        nanoseconds(now.st_mtim), nanoseconds(now.st_ctim)};
+  return OpenedFile{std::move(fd), size, identity};
 }
 
-Result<std::string> readFile(const std::string& path, const FileRules& rules) {
-  Result<OpenedFile> file = openRegularFile(path, rules);
-  if (!file) return failure(file.error());
+Result<std::string> readOpenedFile(const OpenedFile& file, const std::string& path, std::uint64_t maxSize) {
   std::string content;
+  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, maxSize)));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemFailure("read " + path, errno);
     }
     if (n == 0) break;
     // Files under /proc report size 0; a file may also grow while it is read.
-    if (static_cast<std::uint64_t>(n) > rules.maxSize - content.size())
-      return failure("read " + path + ": larger than " + std::to_string(rules.maxSize) + " bytes", EFBIG);
+    if (static_cast<std::uint64_t>(n) > maxSize - content.size()) return tooLarge(path, maxSize);
     content.append(buf, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+Result<std::string> readFile(const std::string& path, const FileRules& rules) {
+  Result<OpenedFile> file = openRegularFile(path, rules);
+  if (!file) return failure(file.error());
+  return readOpenedFile(*file, path, rules.maxSize);
 }
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {

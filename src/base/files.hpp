@@ -18,10 +18,19 @@ struct FileRules {
   std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max();  // larger: refused
 };
 
-// An opened regular file and its size when opened.
+// Which file, in which state: equal identities are the same unchanged file,
+// whatever name it was reached by.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// An opened regular file and its identity (the size at opening included).
 struct OpenedFile {
   UniqueFd fd;
   std::uint64_t size = 0;
+  FileIdentity identity;
 };
 
 // Opens path for reading when it is a regular file within rules: its status is
@@ -31,6 +40,10 @@ Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rul
 
 // The whole content of a regular file within rules.
 Result<std::string> readFile(const std::string& path, const FileRules& rules = {});
+
+// The whole content of an opened file (path names it in failures), at most maxSize bytes.
+Result<std::string> readOpenedFile(const OpenedFile& file, const std::string& path,
+                                   std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max());
 
 // Names in a directory (without "." and ".."), sorted byte by byte.
 Result<std::vector<std::string>> listDirectory(const std::string& path);

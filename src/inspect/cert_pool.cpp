@@ -10,14 +10,46 @@
 // search resumes right after its BEGIN line. OpenSSL decodes the DER (d2i_X509).
 #include "inspect/cert_pool.hpp"
 
-#include <openssl/x509.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 namespace {
+
+// Every DER text seen this run and what it decoded to (nullptr: not a certificate).
+struct DecodeCache {
+  std::unordered_map<std::string, X509*> byDer;
+  DecodeCache() = default;
+  DecodeCache(const DecodeCache&) = delete;
+  DecodeCache& operator=(const DecodeCache&) = delete;
+  ~DecodeCache() {
+    for (auto& entry : byDer) X509_free(entry.second);
+  }
+};
+
+// The certificate in der when it is exactly one X.509 certificate that
+// OpenSSL decodes, with no trailing bytes and no extension that fails to
+// decode; nullptr otherwise.
+X509* decode(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  if (!cert) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  bool whole = p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
+  bool valid = (X509_get_extension_flags(cert) & EXFLAG_INVALID) == 0;
+  if (whole && valid) return cert;
+  X509_free(cert);
+  ERR_clear_error();
+  return nullptr;
+}
 
 constexpr std::string_view kPemStart = "\n-----BEGIN ";
 constexpr std::string_view kPemEnd = "\n-----END ";
@@ -43,74 +75,68 @@ std::pair<std::string_view, std::string_view> getLine(std::string_view data) {
   return {trimRight(data.substr(0, i)), data.substr(j)};
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// What a character means inside base64 text: its value (0-63), white space
+// that is skipped wherever it stands, padding, or anything else.
+constexpr unsigned char kSkip = 64, kPad = 65, kBad = 66;
+constexpr auto kBase64 = [] {
+  std::array<unsigned char, 256> table{};
+  table.fill(kBad);
+  const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  for (char c : {' ', '\t', '\n', '\r'}) table[static_cast<unsigned char>(c)] = kSkip;
+  table['='] = kPad;
+  return table;
+}();
 
-// Standard padded base64; line feeds and carriage returns are ignored
-// anywhere. Absent on any other character, a missing or misplaced "=", or
-// data after the padding.
+// Standard padded base64; spaces, tabs, line feeds and carriage returns are
+// ignored anywhere. Absent on any other character, a missing or misplaced
+// "=", or data after the padding.
 std::optional<std::string> base64Decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+  std::string out(in.size() / 4 * 3 + 3, '\0');
+  std::size_t o = 0;
   std::uint32_t acc = 0;
   int n = 0;  // sextets in the current quantum
   std::size_t i = 0;
-  auto skipNewlines = [&] {
-    while (i < in.size() && (in[i] == '\n' || in[i] == '\r')) ++i;
+  auto kind = [&](std::size_t at) { return kBase64[static_cast<unsigned char>(in[at])]; };
+  auto skipBlank = [&] {
+    while (i < in.size() && kind(i) == kSkip) ++i;
   };
-  for (;;) {
-    skipNewlines();
-    if (i == in.size()) break;
-    char c = in[i++];
-    if (c == '=') {
-      // Padding: only after two or three sextets; two of them need a second "=".
-      if (n < 2) return std::nullopt;
-      if (n == 2) {
-        skipNewlines();
-        if (i == in.size() || in[i] != '=') return std::nullopt;
-        ++i;
+  while (i < in.size()) {
+    unsigned char v = kind(i++);
+    if (v < 64) {
+      acc = (acc << 6) | v;
+      if (++n == 4) {
+        out[o++] = static_cast<char>((acc >> 16) & 0xFF);
+        out[o++] = static_cast<char>((acc >> 8) & 0xFF);
+        out[o++] = static_cast<char>(acc & 0xFF);
+        acc = 0;
+        n = 0;
       }
-      skipNewlines();
-      if (i != in.size()) return std::nullopt;
-      if (n == 2) {
-        out.push_back(static_cast<char>((acc >> 4) & 0xFF));
-      } else {
-        out.push_back(static_cast<char>((acc >> 10) & 0xFF));
-        out.push_back(static_cast<char>((acc >> 2) & 0xFF));
-      }
-      return out;
+      continue;
     }
-    int v = base64Value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    if (++n == 4) {
-      out.push_back(static_cast<char>((acc >> 16) & 0xFF));
-      out.push_back(static_cast<char>((acc >> 8) & 0xFF));
-      out.push_back(static_cast<char>(acc & 0xFF));
-      acc = 0;
-      n = 0;
+    if (v == kSkip) continue;
+    if (v == kBad) return std::nullopt;
+    // Padding: only after two or three sextets; two of them need a second "=".
+    if (n < 2) return std::nullopt;
+    if (n == 2) {
+      skipBlank();
+      if (i == in.size() || in[i] != '=') return std::nullopt;
+      ++i;
     }
+    skipBlank();
+    if (i != in.size()) return std::nullopt;
+    if (n == 2) {
+      out[o++] = static_cast<char>((acc >> 4) & 0xFF);
+    } else {
+      out[o++] = static_cast<char>((acc >> 10) & 0xFF);
+      out[o++] = static_cast<char>((acc >> 2) & 0xFF);
+    }
+    out.resize(o);
+    return out;
   }
   if (n != 0) return std::nullopt;  // an unfinished quantum without padding
+  out.resize(o);
   return out;
-}
-
-// True when der is exactly one X.509 certificate that OpenSSL decodes, with
-// no trailing bytes and no extension that fails to decode.
-bool isCertificate(const std::string& der) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  if (!cert) return false;
-  bool whole = p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
-  bool valid = (X509_get_extension_flags(cert) & EXFLAG_INVALID) == 0;
-  X509_free(cert);
-  return whole && valid;
 }
 
 // A decoded PEM block: its type, whether it had header lines, its content.
@@ -177,10 +203,7 @@ std::optional<PemBlock> nextPemBlock(std::string_view& text) {
     if (!endTrailer.starts_with(typeLine) || !endTrailer.ends_with(kPemEndOfLine)) continue;
     if (!getLine(restOfEndLine).first.empty()) continue;
 
-    std::string base64;
-    for (char c : rest.substr(0, endIndex))
-      if (c != ' ' && c != '\t') base64.push_back(c);
-    std::optional<std::string> bytes = base64Decode(base64);
+    std::optional<std::string> bytes = base64Decode(rest.substr(0, endIndex));
     if (!bytes) continue;
 
     // The -1: an empty block may have matched "-----END " without its line feed.
@@ -191,18 +214,54 @@ std::optional<PemBlock> nextPemBlock(std::string_view& text) {
 
 }  // namespace
 
+void startCertificateLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+
+X509* decodeCertificate(const std::string& der) {
+  static const bool started = (startCertificateLibrary(), true);
+  (void)started;
+  static DecodeCache cache;
+  auto [entry, added] = cache.byDer.try_emplace(der, nullptr);
+  if (added) entry->second = decode(der);
+  return entry->second;
+}
+
 void addCertificate(CertPool& pool, std::string der) {
   if (std::find(pool.der.begin(), pool.der.end(), der) != pool.der.end()) return;
+  X509* cert = decodeCertificate(der);
   pool.der.push_back(std::move(der));
+  pool.decoded.push_back(cert);
+  pool.store.reset();
+}
+
+void addCertificates(CertPool& pool, const CertPool& from) {
+  for (std::size_t i = 0; i < from.der.size(); ++i) {
+    if (std::find(pool.der.begin(), pool.der.end(), from.der[i]) != pool.der.end()) continue;
+    pool.der.push_back(from.der[i]);
+    pool.decoded.push_back(from.decoded[i]);
+    pool.store.reset();
+  }
 }
 
 bool appendPem(CertPool& pool, std::string_view text) {
   bool ok = false;
   while (std::optional<PemBlock> block = nextPemBlock(text)) {
     if (block->type != "CERTIFICATE" || block->hasHeaders) continue;
-    if (!isCertificate(block->bytes)) continue;
+    if (!decodeCertificate(block->bytes)) continue;
     addCertificate(pool, std::move(block->bytes));
     ok = true;
   }
   return ok;
+}
+
+X509_STORE* poolStore(const CertPool& pool) {
+  if (pool.store) return pool.store.get();
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+  if (!store) return nullptr;
+  // Every certificate of the pool is an anchor, whether self-signed or not.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  for (X509* cert : pool.decoded)
+    if (cert) X509_STORE_add_cert(store.get(), cert);  // takes its own reference
+  ERR_clear_error();
+  pool.store = std::move(store);
+  return pool.store.get();
 }

@@ -5,6 +5,7 @@
 #include "base/device.hpp"
 #include "base/environment.hpp"
 #include "base/files.hpp"
+#include "inspect/cert_file.hpp"
 #include "inspect/trust_store.hpp"
 #include "report/output.hpp"
 
@@ -56,15 +57,13 @@ std::string candidateLines(const std::vector<std::string>& candidates) {
       out += "  VAR  " + path + " (dizin, " + std::to_string(count) + " dosya)\n";
       continue;
     }
-    Result<std::string> content = readFile(path, {.maxSize = device::kMaxCertificateFile});
-    if (!content) {
-      out += "  VAR  " + path + " ama okunamadı: " + content.error().text + "\n";
+    Result<const CertFile*> file = certFile(path);
+    if (!file) {
+      out += "  VAR  " + path + " ama okunamadı: " + file.error().text + "\n";
       continue;
     }
-    CertPool pool;
-    bool parsed = appendPem(pool, *content);
-    out += "  VAR  " + path + " (" + std::to_string(content->size()) + " bayt, PEM ayrıştı: " +
-           (parsed ? "true" : "false") + ")\n";
+    out += "  VAR  " + path + " (" + std::to_string((*file)->size) + " bayt, PEM ayrıştı: " +
+           ((*file)->parsed ? "true" : "false") + ")\n";
   }
   if (!any) out += "  hiçbiri yok — çekirdeğin hiç kök sertifikası yok demektir\n";
   return out;

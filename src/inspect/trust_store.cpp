@@ -11,10 +11,7 @@
 #include "base/environment.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
-
-namespace {
-constexpr FileRules kCertificateFile{.maxSize = device::kMaxCertificateFile};
-}  // namespace
+#include "inspect/cert_file.hpp"
 
 bool isSameDirSymlink(const std::string& path) {
   struct stat st;
@@ -48,13 +45,13 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
     if (!firstFailure && f.err != ENOENT) firstFailure = f;
   };
 
-  for (const std::string& file : sources.files) {
-    auto content = readFile(file, kCertificateFile);
-    if (content) {
-      appendPem(pool, *content);
+  for (const std::string& path : sources.files) {
+    Result<const CertFile*> file = certFile(path);
+    if (file) {
+      addCertificates(pool, (*file)->pool);
       break;
     }
-    remember(content.error());
+    remember(file.error());
   }
 
   for (const std::string& dir : sources.directories) {
@@ -66,7 +63,7 @@ Result<CertPool> loadTrustStore(const TrustStoreSources& sources) {
     for (const std::string& name : *names) {
       std::string path = dir + "/" + name;
       if (isSameDirSymlink(path)) continue;
-      if (auto content = readFile(path, kCertificateFile)) appendPem(pool, *content);
+      if (Result<const CertFile*> file = certFile(path)) addCertificates(pool, (*file)->pool);
     }
   }
 

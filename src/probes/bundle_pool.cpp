@@ -2,7 +2,7 @@
 
 #include "base/device.hpp"
 #include "base/environment.hpp"
-#include "base/files.hpp"
+#include "inspect/cert_file.hpp"
 
 std::vector<std::string> bundleCandidates(const std::optional<std::string>& certFile) {
   std::vector<std::string> candidates;
@@ -14,10 +14,8 @@ std::vector<std::string> bundleCandidates(const std::optional<std::string>& cert
 std::optional<CertPool> bundlePoolFrom(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
     if (path.empty()) continue;
-    Result<std::string> content = readFile(path, {.maxSize = device::kMaxCertificateFile});
-    if (!content) continue;
-    CertPool pool;
-    if (appendPem(pool, *content)) return pool;
+    Result<const CertFile*> file = certFile(path);
+    if (file && (*file)->parsed) return (*file)->pool;
   }
   return std::nullopt;
 }

@@ -55,12 +55,12 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
     ex.trustFailure = roots.error();
     return CURLE_SSL_CACERT_BADFILE;
   }
-  X509StorePtr store = storeFromPool(**roots);
+  X509_STORE* store = poolStore(**roots);
   if (!store) {
     ex.trustFailure = Failure{"tls: cannot create a certificate store"};
     return CURLE_OUT_OF_MEMORY;
   }
-  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store.release());
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // shared: one more reference
   return CURLE_OK;
 }
 

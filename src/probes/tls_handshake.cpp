@@ -91,9 +91,9 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return failure("tls: cannot create a context");
   if (roots) {
-    X509StorePtr store = storeFromPool(*roots);
+    X509_STORE* store = poolStore(*roots);
     if (!store) return failure("tls: cannot create a certificate store");
-    SSL_CTX_set_cert_store(ctx.get(), store.release());
+    SSL_CTX_set1_cert_store(ctx.get(), store);  // shared: one more reference
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
