@@ -1,5 +1,6 @@
 #include "report/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,12 @@ void print(std::string_view text) {
     ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Standard output left non-blocking by another program: wait until it
+      // takes more. Any other error (a closed pipe, a full disk) ends the write.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(n));

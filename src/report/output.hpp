@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// Writes text to standard output at once (no buffering); errors are ignored.
+// Writes text to standard output at once (no buffering), waiting while a
+// non-blocking output is full; other errors end the write and are ignored.
 void print(std::string_view text);
 
 // Writes text followed by a line feed.

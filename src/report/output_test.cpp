@@ -1,6 +1,9 @@
 #include "report/output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Padding, CountsCodePoints) {
   EXPECT_EQ(padRight("var olmayan çözümleyici", 24), "var olmayan çözümleyici ");
@@ -19,4 +22,27 @@ TEST(WholeNumber, RoundsHalfToEven) {
   EXPECT_EQ(wholeNumber(1234.0, 3), "1234");
   EXPECT_EQ(wholeNumber(-0.4), "-0");
   EXPECT_EQ(wholeNumber(85.49999), "85");
+}
+
+TEST(Print, WaitsOnANonBlockingOutputInsteadOfDroppingText) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  const std::string text(1 << 20, 'x');  // sixteen times what the pipe holds
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    print(text);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  ::usleep(100 * 1000);  // the pipe fills up before anything is read
+  std::size_t got = 0;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got += static_cast<std::size_t>(n);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(got, text.size());
 }
