@@ -2,6 +2,10 @@
 // CPU watch. Chooses the mode and holds the report's table of sections.
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -36,6 +40,16 @@ constexpr Section kSections[] = {
     {"7. SORGU NEREYE GİDİYOR", where},
 };
 
+// Opens the null device on each of standard input, output and error that is
+// closed, so that no file or pipe the report opens later takes their numbers.
+void fillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);  // the lowest free number: fd itself
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
+
 void fullReport() {
   // Only the full report uses TLS. A static OpenSSL would otherwise read
   // whatever openssl.cnf the device has.
@@ -49,6 +63,7 @@ void fullReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillStandardDescriptors();
   // A peer or reader that goes away must not end the report.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);

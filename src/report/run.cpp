@@ -43,6 +43,16 @@ std::string signalName(int sig) {
   return text;
 }
 
+// In a child about to exec: fd as descriptor target, kept open across the
+// exec. Async-signal-safe.
+void placeForExec(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
 // A pipe whose two ends are closed on exec.
 struct Pipe {
   UniqueFd read, write;
@@ -63,14 +73,17 @@ Result<std::string> lookPath(std::string_view name, std::string_view pathList) {
   }
   if (name.empty()) return failure(notFound(name));
   for (std::string_view entry : splitOn(pathList, ':')) {
-    std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + std::string(name);
+    if (!entry.starts_with('/')) continue;
+    std::string candidate = std::string(entry) + "/" + std::string(name);
     if (isExecutableFile(candidate)) return candidate;
   }
   return failure(notFound(name));
 }
 
 Result<std::string> lookPath(std::string_view name) {
-  return lookPath(name, environmentVariable("PATH").value_or(""));
+  std::optional<std::string> path = environmentVariable("PATH");
+  if (!path) return failure(notFound(name));
+  return lookPath(name, *path);
 }
 
 CommandOutcome runCommand(std::string_view name, const std::vector<std::string>& args) {
@@ -102,10 +115,12 @@ CommandOutcome runCommand(std::string_view name, const std::vector<std::string>&
 
   pid_t pid = ::fork();
   if (pid == 0) {
+    // The pipe's write end may itself be 1 or 2 when this program started
+    // with those closed (its read end, the lower number, then holds 0).
+    placeForExec(out->write.get(), STDOUT_FILENO);
+    placeForExec(out->write.get(), STDERR_FILENO);
     int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != STDIN_FILENO) ::dup2(null, STDIN_FILENO);
-    ::dup2(out->write.get(), STDOUT_FILENO);
-    ::dup2(out->write.get(), STDERR_FILENO);
+    if (null >= 0) placeForExec(null, STDIN_FILENO);
 #ifdef SYS_close_range
     ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif

@@ -7,11 +7,13 @@
 
 #include "base/failure.hpp"
 
-// The file that the search path pathList (":"-separated, an empty entry meaning
-// the current directory) gives for name; a name with "/" is checked as it is.
+// The file that the search path pathList (":"-separated) gives for name; a
+// name with "/" is checked as it is. Only absolute entries are searched: an
+// empty or relative entry would find a program in whatever directory the
+// operator stands in, and run it as root.
 Result<std::string> lookPath(std::string_view name, std::string_view pathList);
 
-// lookPath with this program's PATH variable.
+// lookPath with this program's PATH variable; nothing is found when it is unset.
 Result<std::string> lookPath(std::string_view name);
 
 // What a finished child left: its standard output and standard error in the

@@ -1,6 +1,12 @@
 #include "report/run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -30,4 +36,56 @@ TEST(LookPath, SearchesEachDirectory) {
   EXPECT_EQ(lookPath("/bin/sh", "").value(), "/bin/sh");
   EXPECT_FALSE(lookPath("/etc/passwd", "/bin"));  // not executable
   EXPECT_FALSE(lookPath("bin", "/"));             // a directory
+}
+
+TEST(LookPath, SkipsEmptyAndRelativeEntries) {
+  TempDir dir;
+  // A program of that name in the working directory and in a relative one.
+  dir.write("netstat", "#!/bin/sh\necho planted\n");
+  dir.write("rel/netstat", "#!/bin/sh\necho planted\n");
+  std::filesystem::permissions(dir / "netstat", std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "rel/netstat", std::filesystem::perms(0755));
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  struct Case {
+    const char* pathList;
+    const char* want;  // nullptr: not found
+  } cases[] = {
+      {"", nullptr}, {":", nullptr}, {".", nullptr}, {"rel", nullptr}, {"./rel:rel/", nullptr},
+      {"::/bin", "/bin/sh"}, {"rel:/bin", "/bin/sh"}, {".:/nonexistent:/bin", "/bin/sh"},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.want ? "sh" : "netstat";
+    Result<std::string> got = lookPath(name, c.pathList);
+    if (c.want) {
+      EXPECT_EQ(got.value_or("not found"), c.want) << '"' << c.pathList << '"';
+    } else {
+      EXPECT_FALSE(got) << '"' << c.pathList << "\": " << *got;
+    }
+  }
+  std::filesystem::current_path(before);
+}
+
+TEST(Run, ReachesTheChildsStandardErrorWhenStartedWithDescriptorsClosed) {
+  // In a child process: this program started with standard input and error
+  // closed, so the capture pipe takes 0 and 2.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    ::close(STDIN_FILENO);
+    ::close(STDERR_FILENO);
+    std::string text = report("sh", {"-c", "echo oops >&2; exit 1"});
+    ssize_t ignored = ::write(ends[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(got, "  $ sh -c echo oops >&2; exit 1\n    oops\n");
 }

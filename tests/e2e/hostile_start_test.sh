@@ -1,0 +1,66 @@
+#!/bin/bash
+# What the device leaves to a program it starts: no PATH or one with empty or
+# relative entries (a planted netstat in the working directory must not run),
+# standard input and error closed, a non-blocking standard output.
+source "$(dirname "$0")/lib.sh"
+
+# The tool's PATH is changed below; the emulator must still be found.
+[ -n "$RUNNER" ] && RUNNER=$(command -v "$RUNNER")
+runner=$RUNNER
+sandbox_up SBX_192=refused
+
+fx=$OUT/fx
+mkdir -p "$fx/opt/planted" "$fx/opt/fake" "$fx/sbx" "$fx/tmp/lumo"
+for planted in "$fx/netstat" "$fx/opt/planted/netstat"; do   # the report runs from /
+  printf '#!/bin/sh\necho PLANTED-NETSTAT-RAN\n' >"$planted"; chmod 755 "$planted"
+done
+printf '#!/bin/sh\necho "iptables: cannot reach the kernel" >&2\nexit 1\n' >"$fx/opt/fake/iptables"
+chmod 755 "$fx/opt/fake/iptables"
+printf '#!/bin/sh\nexec "$@" 0<&- 2>&-\n' >"$fx/sbx/closed.sh"
+# Standard output: a pipe marked non-blocking, read only after 2 seconds.
+cat >"$fx/sbx/nonblocking.sh" <<'EOS'
+#!/bin/bash
+perl -e 'use Fcntl; fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV' "$@" |
+  { sleep 2; cat; }
+EOS
+chmod 755 "$fx/sbx/"*.sh
+# A configuration of 300 KB, so the report is larger than a pipe holds.
+{ echo '{'; for i in $(seq 6000); do printf '  "k%05d": "%040d",\n' "$i" "$i"; done; echo '  "end": true'; echo '}'; } \
+  >"$fx/tmp/lumo/xray.json"
+
+not_found='    HATA exec: "netstat": executable file not found in $PATH'
+# PATH unset, empty, or only the working directory: netstat is not found.
+for path in unset "" "."; do
+  if [ "$path" = unset ]; then RUNNER="/usr/bin/env -u PATH $runner"; pass=""
+  else RUNNER=$runner; pass="PATH=$path"; fi
+  lumo SBX_FIXTURES="$fx" SBX_PASSENV="$pass" --
+  expect_clean_exit "PATH $path"
+  expect_eq "PATH $path: netstat not found" "$(section 5 | sed -n 2p)" "$not_found"
+  check "PATH $path: the planted program did not run" test -z "$(grep PLANTED "$OUT/stdout")"
+done
+RUNNER=$runner
+
+# A relative entry first: skipped, the search goes on to the absolute ones.
+lumo SBX_FIXTURES="$fx" SBX_PASSENV="PATH=opt/planted:/usr/sbin:/usr/bin:/sbin:/bin" --
+expect_clean_exit "relative PATH entry"
+expect_eq "relative PATH entry: the system's netstat runs" "$(section 5 | sed -n 2p)" "    Active Internet connections (only servers)"
+check "relative PATH entry: the planted program did not run" test -z "$(grep PLANTED "$OUT/stdout")"
+
+# Started with standard input and error closed: a command's own error
+# message still reaches the report.
+RUNNER="/bin/sh /sbx/closed.sh $runner"
+lumo SBX_FIXTURES="$fx" SBX_PASSENV="PATH=/opt/fake:/usr/sbin:/usr/bin:/sbin:/bin" --
+RUNNER=$runner
+expect_eq "closed descriptors: exit status" "$(cat "$OUT/rc")" 0
+expect_eq "closed descriptors: iptables' message" "$(section 6 | sed -n 1,2p)" "  \$ iptables -t nat -S
+    iptables: cannot reach the kernel"
+
+# A non-blocking standard output that fills up: nothing is lost.
+RUNNER="/sbx/nonblocking.sh $runner"
+lumo SBX_FIXTURES="$fx" --
+RUNNER=$runner
+expect_clean_exit "non-blocking output"
+check "non-blocking output: the whole configuration" test "$(section 4 | wc -l)" -ge 6003
+check "non-blocking output: the report reaches its end" test "$(tail -n 1 "$OUT/stdout")" = "Bitti. Çıktının tamamını gönder."
+
+done_testing
