@@ -20,6 +20,7 @@ struct ElfArea {
 
 struct ElfSegment {
   ElfArea area;  // the segment's file part (p_filesz bytes)
+  std::uint64_t memorySize = 0;  // p_memsz: past the file part, zero-filled memory
   std::uint32_t flags = 0;  // PF_R, PF_W, PF_X
 };
 
@@ -41,7 +42,9 @@ Result<ElfImage> readElfImage(const FileBytes& file);
 // none; fails for a section without file content or outside the file.
 Result<std::optional<ElfArea>> findSection(const FileBytes& file, const ElfImage& image, std::string_view name);
 
-// Where the byte at virtual address vaddr lies in the file, up to the end of
-// the file part of the loadable segment that holds it; nothing when no
-// segment's file part holds it.
-std::optional<ElfArea> mapAddress(const ElfImage& image, std::uint64_t vaddr);
+// The length bytes at virtual address vaddr as the loaded program sees them:
+// from the file part of the loadable segment that holds them, zeros past it
+// up to the segment's memory size. Fails when they do not all lie in one
+// segment's memory.
+Result<std::string> readAddress(const FileBytes& file, const ElfImage& image, std::uint64_t vaddr,
+                                std::uint64_t length);

@@ -71,17 +71,13 @@ Result<std::string> inlineString(const FileBytes& file, const ElfArea& area, std
 // The string whose header (data address, length) is at virtual address addr.
 Result<std::string> pointedString(const FileBytes& file, const ElfImage& image, std::uint64_t addr,
                                   std::size_t ptrSize, bool bigEndian) {
-  std::optional<ElfArea> header = mapAddress(image, addr);
-  if (!header || header->size < 2 * ptrSize) return failure(file.path + ": build information points outside the file");
-  Result<std::string> bytes = readBytes(file, header->offset, 2 * ptrSize);
+  Result<std::string> bytes = readAddress(file, image, addr, 2 * ptrSize);
   if (!bytes) return failure(bytes.error());
   std::uint64_t data = pointerAt(*bytes, ptrSize, bigEndian);
   std::uint64_t length = pointerAt(std::string_view(*bytes).substr(ptrSize), ptrSize, bigEndian);
   if (length == 0) return std::string();
   if (length > kMaxBuildInfoText) return failure(file.path + ": build information string too long");
-  std::optional<ElfArea> text = mapAddress(image, data);
-  if (!text || text->size < length) return failure(file.path + ": build information points outside the file");
-  return readBytes(file, text->offset, length);
+  return readAddress(file, image, data, length);
 }
 
 bool isModuleLine(std::string_view key) { return key == "mod" || key == "dep"; }

@@ -99,11 +99,29 @@ TEST(GoBuildInfo, LyingLengthsAndAddressesFailWithoutHugeReads) {
   TempDir dir;
   for (bool inlineStrings : {true, false}) {
     SCOPED_TRACE(inlineStrings ? "inline" : "pointers");
-    for (std::uint64_t length : {std::uint64_t{200}, std::uint64_t{1} << 40, ~std::uint64_t{0}})
+    // Each past the end of the data segment, in the file and in memory.
+    for (std::uint64_t length : {std::uint64_t{0x3000}, std::uint64_t{1} << 40, ~std::uint64_t{0}})
       EXPECT_FALSE(readGoVersion(dir.write("exe", makeGoElf({.inlineStrings = inlineStrings, .versionLength = length}))));
   }
   for (std::uint64_t addr : {std::uint64_t{0}, std::uint64_t{0x20000 + 0x1f0}, ~std::uint64_t{0} - 4})
     EXPECT_FALSE(readGoVersion(dir.write("exe", makeGoElf({.inlineStrings = false, .versionAddress = addr}))));
+}
+
+TEST(GoBuildInfo, AStringInZeroFilledMemoryIsEmpty) {
+  // go1.13 to go1.17 outside module mode: the module information's header
+  // lies in the data segment's memory past its file bytes (p_filesz < offset
+  // < p_memsz), where the loaded program sees zeros: an empty string.
+  TempDir dir;
+  const std::uint64_t dataVaddr = 0x20000;  // the fixture's data segment
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    Result<std::string> inBss = readGoVersion(dir.write(
+        "exe", makeGoElf({.wide = wide, .inlineStrings = false, .version = "go1.13.8", .modulesAddress = dataVaddr + 0x1000})));
+    EXPECT_EQ(inBss.value_or("failure: " + (inBss ? "" : inBss.error().text)), "go1.13.8");
+    // Past the segment's memory size: still outside the program.
+    EXPECT_FALSE(readGoVersion(dir.write(
+        "exe", makeGoElf({.wide = wide, .inlineStrings = false, .modulesAddress = dataVaddr + 0x10000}))));
+  }
 }
 
 TEST(GoBuildInfo, EveryTruncationFails) {

@@ -60,7 +60,7 @@ std::string build(const GoElfLayout& s) {
     r.push_back(s.bigEndian ? 1 : 0);
     putBytes(data, recordAt, r);
     putAt(data, recordAt + 16, s.versionAddress.value_or(dataVaddr + headers), ptr, s.bigEndian);
-    putAt(data, recordAt + 16 + ptr, dataVaddr + headers + 2 * ptr, ptr, s.bigEndian);
+    putAt(data, recordAt + 16 + ptr, s.modulesAddress.value_or(dataVaddr + headers + 2 * ptr), ptr, s.bigEndian);
     putAt(data, recordAt + 32, 0, 0, false);
     putAt(data, headers, dataVaddr + versionAt, ptr, s.bigEndian);
     putAt(data, headers + ptr, s.versionLength.value_or(s.version.size()), ptr, s.bigEndian);

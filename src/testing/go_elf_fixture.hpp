@@ -19,6 +19,7 @@ struct GoElfLayout {
   int pointerSize = 0;           // header byte 14; 0: the class's pointer size
   std::optional<std::uint64_t> versionLength;  // a lying length for the version
   std::optional<std::uint64_t> versionAddress;  // pointer form: a lying address
+  std::optional<std::uint64_t> modulesAddress;  // pointer form: another address for the modules' header
 };
 
 // Module information as the Go linker frames it.
