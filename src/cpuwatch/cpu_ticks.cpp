@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "inspect/proc_stat.hpp"
 
 namespace {
 
@@ -48,9 +49,7 @@ std::uint64_t tickCount(std::string_view field) {
 }
 
 std::uint64_t processTicks(std::string_view processStat) {
-  std::size_t paren = processStat.rfind(')');
-  if (paren == std::string_view::npos) return 0;
-  std::vector<std::string_view> f = fields(processStat.substr(paren + 1));
+  std::vector<std::string_view> f = statFields(processStat);
   if (f.size() <= 13) return 0;
   return tickCount(f[11]) + tickCount(f[12]);
 }
@@ -80,8 +79,13 @@ TickFiles tickFiles(std::string_view pid, const std::string& procRoot) {
 
 TickSample cpuTicks(TickFiles& files) {
   TickSample sample;
-  if (ensureOpen(files.process, files.processPath))
-    if (std::optional<std::string> stat = readFromStart(files.process.get())) sample.process = processTicks(*stat);
+  sample.ended = true;
+  if (ensureOpen(files.process, files.processPath)) {
+    if (std::optional<std::string> stat = readFromStart(files.process.get())) {
+      sample.process = processTicks(*stat);
+      sample.ended = hasEnded(*stat);
+    }
+  }
   if (ensureOpen(files.system, files.systemPath))
     if (std::optional<std::string> stat = readFromStart(files.system.get())) sample.total = totalTicks(*stat);
   return sample;

@@ -14,6 +14,7 @@
 struct TickSample {
   std::uint64_t process = 0;
   std::uint64_t total = 0;
+  bool ended = false;  // the process's statistics can't be read, or show it ended
 };
 
 // A counter field: all decimal digits, else 0; too large for 64 bits: 2^64-1.
@@ -41,7 +42,8 @@ struct TickFiles {
 };
 TickFiles tickFiles(std::string_view pid, const std::string& procRoot = std::string(device::kProcRoot));
 
-// Reads the process file, then the system file; never fails.
+// Reads the process file, then the system file; never fails: an unreadable
+// process file (the process has gone) gives 0 ticks and ended.
 TickSample cpuTicks(TickFiles& files);
 
 // One sample of procRoot/PID/stat and procRoot/stat.

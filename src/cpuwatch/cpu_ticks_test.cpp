@@ -162,4 +162,23 @@ TEST(TickFiles, ProcessThatEndsYieldsZero) {
   TickSample gone = cpuTicks(files);
   EXPECT_EQ(gone.process, 0u);
   EXPECT_GE(gone.total, running.total);
+  EXPECT_FALSE(running.ended);
+  EXPECT_TRUE(gone.ended);
+}
+
+TEST(TickFiles, ProcessThatEndsWithoutTicksIsNoticed) {
+  // It ends before using a tick: no drop in ticks shows it, only its state
+  // (a zombie until reaped) and then its unreadable statistics.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  TickFiles files = tickFiles(std::to_string(child));
+  TickSample zombie{};
+  for (int i = 0; i < 200 && !zombie.ended; ++i) {
+    ::usleep(10000);
+    zombie = cpuTicks(files);
+  }
+  EXPECT_TRUE(zombie.ended);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(cpuTicks(files).ended);
 }

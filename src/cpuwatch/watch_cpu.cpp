@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <ctime>
 #include <optional>
@@ -43,11 +44,33 @@ std::optional<long long> signedDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Sleeps one second, resuming after interruptions.
-void sleepOneSecond() {
-  timespec left{1, 0};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+// Set by SIGINT and SIGTERM: the operator ended the speed test early.
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+// From here on SIGINT and SIGTERM end the watch instead of the program; the
+// sleep they interrupt returns at once. A signal this program was started
+// with ignored (a background job of a shell) stays ignored.
+void catchStopSignals() {
+  struct sigaction action{};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the sleep is interrupted
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
   }
+}
+
+// Sleeps one second, resuming after other interruptions; false when a stop
+// was asked for before or during it.
+bool sleepOneSecond() {
+  timespec left{1, 0};
+  while (!stopRequested && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  return !stopRequested;
 }
 
 // Asks the system to push standard output to its device; on a terminal or a
@@ -72,7 +95,7 @@ std::string bar(double percent) {
 }
 
 bool countersFell(const TickSample& previous, const TickSample& current) {
-  return current.process < previous.process || current.total < previous.total;
+  return current.ended || current.process < previous.process || current.total < previous.total;
 }
 
 double sharePercent(const TickSample& previous, const TickSample& current, int processors) {
@@ -119,6 +142,7 @@ std::string watchSummary(const WatchTally& tally, int duration) {
 }
 
 void watchCPU(const std::vector<std::string>& args) {
+  catchStopSignals();
   const std::string procRoot(device::kProcRoot);
   // Only the id is needed: the core's environment is not read.
   std::optional<std::string> core = findProcess(device::kCoreProcess, procRoot);
@@ -137,8 +161,9 @@ void watchCPU(const std::vector<std::string>& args) {
   TickFiles files = tickFiles(*core, procRoot);
   TickSample previous = cpuTicks(files);
   WatchTally tally;
-  for (int second = 0; second < duration; ++second) {
-    sleepOneSecond();
+  int measured = 0;
+  for (; measured < duration; ++measured) {
+    if (!sleepOneSecond()) break;
     TickSample current = cpuTicks(files);
     if (countersFell(previous, current)) {
       print(restartText());
@@ -150,5 +175,10 @@ void watchCPU(const std::vector<std::string>& args) {
     tallySecond(tally, percent);
     previous = current;
   }
-  print(watchSummary(tally, duration));
+  if (measured == 0) {  // stopped before the first second
+    print(kBlankLine);
+    return;
+  }
+  // Stopped early: as if the seconds measured had been the duration.
+  print(watchSummary(tally, measured));
 }

@@ -7,7 +7,9 @@
 
 #include "cpuwatch/cpu_ticks.hpp"
 
-// Runs the watch; args is the whole argument list (args[2], if present, is the duration).
+// Runs the watch; args is the whole argument list (args[2], if present, is the
+// duration). SIGINT or SIGTERM ends it early, with the summary of the
+// seconds measured so far.
 void watchCPU(const std::vector<std::string>& args);
 
 // Seconds to watch: args[2] when it is an optionally signed decimal integer
@@ -17,8 +19,9 @@ int watchDuration(const std::vector<std::string>& args);
 // One "#" per two percent, rounded, from none up to 50.
 std::string bar(double percent);
 
-// True when either counter went down between two samples: the core restarted
-// or exited (process ticks fall to 0), or the system total fell.
+// True when the measurement is no longer the core's: it has ended (current
+// could not read it, or shows it dead), either counter went down (the core
+// restarted), or the system total fell.
 bool countersFell(const TickSample& previous, const TickSample& current);
 
 // The core's share between two samples in percent of one processor:

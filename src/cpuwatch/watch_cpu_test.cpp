@@ -68,6 +68,8 @@ TEST(CountersFell, EitherCounterGoingDown) {
   EXPECT_TRUE(countersFell({10, 100}, {0, 300}));  // the process is gone
   EXPECT_TRUE(countersFell({10, 100}, {9, 300}));  // a new process with fewer ticks
   EXPECT_TRUE(countersFell({10, 100}, {11, 99}));
+  EXPECT_FALSE(countersFell({0, 100}, {0, 300}));
+  EXPECT_TRUE(countersFell({0, 100}, {0, 300, true}));  // a core that never ran and ended
 }
 
 TEST(ProgressLine, RewritesTheLineInPlace) {

@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "inspect/proc_stat.hpp"
 
 std::optional<std::string> findProcess(std::string_view name, const std::string& procRoot) {
   Result<std::vector<std::string>> entries = listDirectory(procRoot);
@@ -9,7 +10,10 @@ std::optional<std::string> findProcess(std::string_view name, const std::string&
   for (const std::string& entry : *entries) {
     if (!isDigits(entry)) continue;
     Result<std::string> comm = readFile(procRoot + "/" + entry + "/comm");
-    if (comm && trimSpace(*comm) == name) return entry;
+    if (!comm || trimSpace(*comm) != name) continue;
+    Result<std::string> stat = readFile(procRoot + "/" + entry + "/stat");
+    if (stat && hasEnded(*stat)) continue;
+    return entry;
   }
   return std::nullopt;
 }

@@ -9,8 +9,10 @@
 
 #include "base/device.hpp"
 
-// The id (as named under procRoot) of the first process, numeric entries in
-// byte order, whose trimmed comm equals name; absent when none matches.
+// The id (as named under procRoot) of the first running process, numeric
+// entries in byte order, whose trimmed comm equals name; absent when none
+// matches. A process that has ended and waits to be reaped (a crashed core
+// before its restart) is passed over.
 std::optional<std::string> findProcess(std::string_view name,
                                        const std::string& procRoot = std::string(device::kProcRoot));
 

@@ -47,6 +47,20 @@ TEST(ProcessEnv, TrimsCommAndAcceptsEmptyEnvironment) {
   EXPECT_TRUE(found->env.empty());
 }
 
+TEST(FindProcess, PassesOverACoreThatEndedAndWaitsToBeReaped) {
+  // A crashed core not yet reaped sorts before its restarted successor.
+  ProcTree t;
+  t.add("100", "xray\n", std::nullopt);
+  t.dir.write("100/stat", "100 (xray) Z 1 100 100 0 -1 4194308 0 0 0 0 0 0 0 0 20 0 1 0 5 0 0");
+  t.add("34", "xray\n", std::string("SSL_CERT_FILE=/b.crt\0", 21));
+  t.dir.write("34/stat", "34 (xray) S 1 34 34 0 -1 4194560 0 0 0 0 7 3 0 0 20 0 1 0 5 0 0");
+  EXPECT_EQ(findProcess("xray", t.root), "34");
+  auto found = processEnv("xray", t.root);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, "34");
+  EXPECT_EQ(found->env.at("SSL_CERT_FILE"), "/b.crt");
+}
+
 TEST(ProcessEnv, UnreadableEnvironEndsTheSearch) {
   ProcTree t;
   t.add("1", "xray\n", std::nullopt);  // environ missing: read fails

@@ -16,45 +16,62 @@ ayarla değişmez, ancak daha az iş yaptırarak değişir.
 
 # Inside the device: note the core's pid and raise its priority, also that of
 # its scheduling group (the session), so it gets its share on a build machine
-# busy with other sessions' work; run the tool, and with a delay given, kill the
-# core after that many seconds and start a new one the way the sandbox starts
-# its fakes.
+# busy with other sessions' work; run the tool. EVENT: - nothing; a delay: kill
+# the core after that many seconds and start a new one the way the sandbox
+# starts its fakes; int:DELAY / term:DELAY: send the tool SIGINT / SIGTERM
+# after that delay; zombie: first leave a crashed core that nobody reaps, with
+# a pid that sorts before the live core's.
 FX=$OUT/fx
 mkdir -p "$FX/sbx"
 cat >"$FX/sbx/watch.sh" <<'EOS'
 #!/bin/bash
 io=/opt/lumo-test/io
-corePid() { for p in /proc/[0-9]*; do [ "$(cat "$p/comm" 2>/dev/null)" = xray ] && echo "${p#/proc/}"; done | sort | head -n 1; }
-restart=$1; shift
+corePid() {
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = xray ] && [ "$(cut -d' ' -f3 "$p/stat")" != Z ] && echo "${p#/proc/}"
+  done | sort | head -n 1
+}
+event=$1; shift
+if [ "$event" = zombie ]; then
+  mkdir -p /tmp/crashed && cp /bin/true /tmp/crashed/xray
+  while /bin/true & [ $! -lt 100 ]; do wait $!; done   # pids of three digits sort before two
+  (/tmp/crashed/xray & exec sleep 120) &
+  sleep 0.3
+fi
 corePid >"$io/core-pid"
 if [ -s "$io/core-pid" ]; then
   renice -n -20 -p "$(cat "$io/core-pid")" >/dev/null
   echo -20 >"/proc/$(cat "$io/core-pid")/autogroup" 2>/dev/null
 fi
+set -m  # the tool as its own job: it gets SIGINT, as in the operator's terminal
 "$@" >"$io/stdout" 2>"$io/stderr" &
 tool=$!
-if [ "$restart" != - ]; then
-  sleep "$restart"
-  kill -9 "$(corePid)"
-  (cd /online/lumo/libexec/xray && exec /usr/bin/env -i SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt \
-    /online/lumo/bin/xray run -c /tmp/lumo/xray.json) </dev/null >/dev/null 2>&1 &
-fi
+case $event in
+  int:* | term:*) sleep "${event#*:}"; kill -"${event%%:*}" "$tool" ;;
+  - | zombie) ;;
+  *)
+    sleep "$event"
+    kill -9 "$(corePid)"
+    (cd /online/lumo/libexec/xray && exec /usr/bin/env -i SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt \
+      /online/lumo/bin/xray run -c /tmp/lumo/xray.json) </dev/null >/dev/null 2>&1 &
+    ;;
+esac
 wait "$tool"
 echo $? >"$io/rc"
 EOS
 chmod +x "$FX/sbx/watch.sh"
 
-# watch KNOB=value... -- RESTART_AFTER|- ARGS...: runs the tool with ARGS in the
-# sandbox; afterwards STDOUT, CORE_PID and $OUT/{stderr,rc} hold what it left.
+# watch KNOB=value... -- EVENT ARGS...: runs the tool with ARGS in the sandbox;
+# afterwards STDOUT, CORE_PID and $OUT/{stderr,rc} hold what it left.
 watch() {
   local knobs=()
   while [ "$1" != -- ]; do knobs+=("$1"); shift; done
   shift
-  local restart=$1; shift
+  local event=$1; shift
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
   sandbox_exec "${knobs[@]}" SBX_TIMEOUT=60 SBX_FIXTURES="$FX" \
     SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
-    -- /sbx/watch.sh "$restart" $RUNNER /opt/lumo-test/lumo-diag "$@"
+    -- /sbx/watch.sh "$event" $RUNNER /opt/lumo-test/lumo-diag "$@"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
   STDOUT=$(cat "$OUT/io/stdout" 2>/dev/null; echo x); STDOUT=${STDOUT%x}
@@ -80,13 +97,14 @@ progress_frames() {
   done
 }
 
-# expect_watch NAME SECONDS VERDICT: a complete watch of SECONDS frames, then
-# the blanked line, the peak, the busy seconds and VERDICT.
+# expect_watch NAME SECONDS VERDICT [PLANNED]: a complete watch of SECONDS
+# frames (of PLANNED asked for, when it was ended early), then the blanked
+# line, the peak, the busy seconds and VERDICT.
 expect_watch() {
-  local name=$1 seconds=$2 verdict=$3
+  local name=$1 seconds=$2 verdict=$3 planned=${4:-$2}
   expect_clean_exit "$name"
   local head="$BANNER
-çekirdek pid $CORE_PID, $NCPU işlemci, $seconds saniye.
+çekirdek pid $CORE_PID, $NCPU işlemci, $planned saniye.
 Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
 
 "
@@ -138,5 +156,27 @@ progress_frames "restarted core"
 check "restarted core: ends before the last second (${#PERCENTS[@]} frames)" test "${#PERCENTS[@]}" -lt 5
 expect_eq "restarted core: restart line and no summary" "$REST" "${BLANK}çekirdek ölçüm sırasında yeniden başladı; ölçüm geçersiz.
 "
+
+# A crashed core that nobody reaped sorts before the live one: the live one is found.
+watch SBX_XRAY_CPU=95 -- zombie cpu 3
+expect_watch "crashed core before the live one" 3 "$FULL"
+watch -- zombie
+expect_clean_exit "crashed core before the live one: full report"
+expect_eq "crashed core before the live one: section 2 finds the live core" "$(section 2 | head -n 1)" \
+  "  çalışan xray (pid $CORE_PID): SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt"
+
+# Ctrl-C during the speed test: the seconds measured so far are the summary.
+watch SBX_XRAY_CPU=95 -- int:3.5 cpu 10
+frames=$(printf '%s' "$STDOUT" | tr '\r' '\n' | grep -c '%  ')
+check "interrupted watch: stopped after a few seconds ($frames)" test "$frames" -ge 2 -a "$frames" -le 4
+expect_watch "interrupted watch" "$frames" "$FULL" 10
+# SIGTERM before the first second: the line blanked, no summary.
+watch SBX_XRAY_CPU=95 -- term:0.8 cpu 10
+expect_clean_exit "terminated watch"
+expect_eq "terminated watch: blank line, no summary" "$STDOUT" "$BANNER
+çekirdek pid $CORE_PID, $NCPU işlemci, 10 saniye.
+Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
+
+$BLANK"
 
 done_testing
