@@ -1,12 +1,13 @@
 // What the report knows of the device and of the resolvers it probes: paths,
-// addresses, names and time limits. Every room takes them from here.
+// addresses, names and time limits. Every room takes them from here. All are
+// constants without start-up code (lists of paths are arrays of views; turn
+// one into strings with toStrings where an interface wants them).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace device {
 
@@ -16,25 +17,25 @@ inline constexpr std::string_view kCoreProcess = "xray";    // the proxy core
 inline constexpr std::string_view kDaemonProcess = "lumod";  // the product's daemon
 
 // The core's executable, in the order tried.
-inline const std::vector<std::string> kCoreExecutables = {
+inline constexpr std::array<std::string_view, 3> kCoreExecutables = {
     "/online/lumo/bin/xray", "/usr/local/bin/xray", "/usr/bin/xray"};
 
 // The core's generated configuration, in the order tried.
-inline const std::vector<std::string> kCoreConfigs = {"/tmp/lumo/xray.json", "/var/run/lumo/xray.json"};
+inline constexpr std::array<std::string_view, 2> kCoreConfigs = {"/tmp/lumo/xray.json", "/var/run/lumo/xray.json"};
 
 // Certificate variables of an environment, in the order shown.
 inline constexpr std::string_view kCertFileVariable = "SSL_CERT_FILE";
 inline constexpr std::string_view kCertDirVariable = "SSL_CERT_DIR";
 
 // The certificate bundles the core may be given, after SSL_CERT_FILE.
-inline const std::vector<std::string> kBundles = {
+inline constexpr std::array<std::string_view, 2> kBundles = {
     "/online/lumo/etc/ca-certificates.crt", "/usr/local/etc/ca-certificates.crt"};
 
 // A certificate file larger than this is not read.
 inline constexpr std::uint64_t kMaxCertificateFile = 16 << 20;
 
 // Certificate files and directories looked for on the device, in order.
-inline const std::vector<std::string> kRootCandidates = {
+inline constexpr std::array<std::string_view, 6> kRootCandidates = {
     "/online/lumo/etc/ca-certificates.crt",
     "/usr/local/etc/ca-certificates.crt",
     "/etc/ssl/certs/ca-certificates.crt",
@@ -45,7 +46,7 @@ inline const std::vector<std::string> kRootCandidates = {
 
 // The system trust store: the first readable of these files, then every file
 // of these directories (each replaced by SSL_CERT_FILE / SSL_CERT_DIR).
-inline const std::vector<std::string> kTrustStoreFiles = {
+inline constexpr std::array<std::string_view, 6> kTrustStoreFiles = {
     "/etc/ssl/certs/ca-certificates.crt",
     "/etc/pki/tls/certs/ca-bundle.crt",
     "/etc/ssl/ca-bundle.pem",
@@ -53,10 +54,10 @@ inline const std::vector<std::string> kTrustStoreFiles = {
     "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
     "/etc/ssl/cert.pem",
 };
-inline const std::vector<std::string> kTrustStoreDirectories = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
+inline constexpr std::array<std::string_view, 2> kTrustStoreDirectories = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
 
 // The kernel's socket tables, shown when the listing program is missing.
-inline const std::vector<std::string> kSocketTables = {"/proc/net/tcp", "/proc/net/udp"};
+inline constexpr std::array<std::string_view, 2> kSocketTables = {"/proc/net/tcp", "/proc/net/udp"};
 
 // The encrypted resolver: its address, the host name under which it serves
 // DoH and DoT and which its certificate covers, and its DoT port.

@@ -31,3 +31,7 @@ std::vector<std::string_view> fields(std::string_view text) {
   }
   return out;
 }
+
+std::vector<std::string> toStrings(std::span<const std::string_view> texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}

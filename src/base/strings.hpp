@@ -1,6 +1,8 @@
 // Small text helpers shared by the parsers of files and command lines.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,3 +33,6 @@ std::vector<std::string_view> splitOn(std::string_view text, char separator);
 
 // The pieces of text separated by runs of white space (no empty pieces).
 std::vector<std::string_view> fields(std::string_view text);
+
+// The texts as strings.
+std::vector<std::string> toStrings(std::span<const std::string_view> texts);

@@ -2,6 +2,7 @@
 
 #include "base/device.hpp"
 #include "base/files.hpp"
+#include "base/strings.hpp"
 #include "inspect/config_mask.hpp"
 #include "report/indent.hpp"
 #include "report/output.hpp"
@@ -19,4 +20,4 @@ std::string coreConfigReport(const std::vector<std::string>& candidates) {
   return "  üretilmiş çekirdek yapılandırması bulunamadı\n";
 }
 
-void coreConfig() { print(coreConfigReport(device::kCoreConfigs)); }
+void coreConfig() { print(coreConfigReport(toStrings(device::kCoreConfigs))); }

@@ -1,6 +1,7 @@
 #include "inspect/core_toolchain.hpp"
 
 #include "base/device.hpp"
+#include "base/strings.hpp"
 #include "inspect/go_buildinfo.hpp"
 #include "report/output.hpp"
 
@@ -21,4 +22,4 @@ std::string toolchainReport(const std::vector<std::string>& candidates) {
   return "  çekirdek bulunamadı\n";
 }
 
-void coreToolchain() { print(toolchainReport(device::kCoreExecutables)); }
+void coreToolchain() { print(toolchainReport(toStrings(device::kCoreExecutables))); }

@@ -2,6 +2,7 @@
 
 #include "base/device.hpp"
 #include "base/files.hpp"
+#include "base/strings.hpp"
 #include "report/indent.hpp"
 #include "report/output.hpp"
 #include "report/run.hpp"
@@ -19,5 +20,5 @@ std::string socketTablesReport(const std::vector<std::string>& tables) {
 void ports() {
   run("netstat", {"-ln"});
   if (lookPath("netstat")) return;
-  print(socketTablesReport(device::kSocketTables));
+  print(socketTablesReport(toStrings(device::kSocketTables)));
 }

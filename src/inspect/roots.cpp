@@ -5,6 +5,7 @@
 #include "base/device.hpp"
 #include "base/environment.hpp"
 #include "base/files.hpp"
+#include "base/strings.hpp"
 #include "inspect/cert_file.hpp"
 #include "inspect/trust_store.hpp"
 #include "report/output.hpp"
@@ -77,6 +78,6 @@ std::string storeLine(const Result<CertPool>& store) {
 void roots() {
   print(shellCertLines(environmentVariable(kCertVariables[0]), environmentVariable(kCertVariables[1])));
   for (std::string_view name : kInspectedProcesses) print(processCertLines(name, processEnv(name)));
-  print(candidateLines(device::kRootCandidates));
+  print(candidateLines(toStrings(device::kRootCandidates)));
   print(storeLine(systemTrustStore()));
 }

@@ -28,12 +28,12 @@ TrustStoreSources trustStoreSources(const std::optional<std::string>& certFile,
   if (certFile && !certFile->empty()) {
     sources.files = {*certFile};
   } else {
-    sources.files = device::kTrustStoreFiles;
+    sources.files = toStrings(device::kTrustStoreFiles);
   }
   if (certDir && !certDir->empty()) {
     for (std::string_view dir : splitOn(*certDir, ':')) sources.directories.emplace_back(dir);
   } else {
-    sources.directories = device::kTrustStoreDirectories;
+    sources.directories = toStrings(device::kTrustStoreDirectories);
   }
   return sources;
 }
