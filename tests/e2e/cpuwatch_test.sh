@@ -18,9 +18,9 @@ ayarla değişmez, ancak daha az iş yaptırarak değişir.
 # its scheduling group (the session), so it gets its share on a build machine
 # busy with other sessions' work; run the tool. EVENT: - nothing; a delay: kill
 # the core after that many seconds and start a new one the way the sandbox
-# starts its fakes; int:DELAY / term:DELAY: send the tool SIGINT / SIGTERM
-# after that delay; zombie: first leave a crashed core that nobody reaps, with
-# a pid that sorts before the live core's.
+# starts its fakes; int:N / term:N: send the tool SIGINT / SIGTERM once it has
+# printed N progress frames (0: its header); zombie: first leave a crashed core
+# that nobody reaps, with a pid that sorts before the live core's.
 FX=$OUT/fx
 mkdir -p "$FX/sbx"
 cat >"$FX/sbx/watch.sh" <<'EOS'
@@ -47,7 +47,12 @@ set -m  # the tool as its own job: it gets SIGINT, as in the operator's terminal
 "$@" >"$io/stdout" 2>"$io/stderr" &
 tool=$!
 case $event in
-  int:* | term:*) sleep "${event#*:}"; kill -"${event%%:*}" "$tool" ;;
+  int:* | term:*)
+    for _ in $(seq 300); do
+      [ "$(tr '\r' '\n' <"$io/stdout" | grep -c -e '%  ' -e '^Hız testini')" -gt "${event#*:}" ] && break
+      sleep 0.1
+    done
+    kill -"${event%%:*}" "$tool" ;;
   - | zombie) ;;
   *)
     sleep "$event"
@@ -158,20 +163,21 @@ expect_eq "restarted core: restart line and no summary" "$REST" "${BLANK}çekird
 "
 
 # A crashed core that nobody reaped sorts before the live one: the live one is found.
-watch SBX_XRAY_CPU=95 -- zombie cpu 3
-expect_watch "crashed core before the live one" 3 "$FULL"
+watch SBX_XRAY_CPU=0 -- zombie cpu 3
+expect_watch "crashed core before the live one" 3 "$IDLE"
 watch -- zombie
 expect_clean_exit "crashed core before the live one: full report"
 expect_eq "crashed core before the live one: section 2 finds the live core" "$(section 2 | head -n 1)" \
   "  çalışan xray (pid $CORE_PID): SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt"
 
 # Ctrl-C during the speed test: the seconds measured so far are the summary.
-watch SBX_XRAY_CPU=95 -- int:3.5 cpu 10
+watch SBX_XRAY_CPU=0 -- int:3 cpu 10
 frames=$(printf '%s' "$STDOUT" | tr '\r' '\n' | grep -c '%  ')
-check "interrupted watch: stopped after a few seconds ($frames)" test "$frames" -ge 2 -a "$frames" -le 4
-expect_watch "interrupted watch" "$frames" "$FULL" 10
+# The signal lands in the fourth second's sleep, or just after it on a busy machine.
+check "interrupted watch: stopped after the third second ($frames)" test "$frames" -ge 3 -a "$frames" -le 4
+expect_watch "interrupted watch" "$frames" "$IDLE" 10
 # SIGTERM before the first second: the line blanked, no summary.
-watch SBX_XRAY_CPU=95 -- term:0.8 cpu 10
+watch SBX_XRAY_CPU=0 -- term:0 cpu 10
 expect_clean_exit "terminated watch"
 expect_eq "terminated watch: blank line, no summary" "$STDOUT" "$BANNER
 çekirdek pid $CORE_PID, $NCPU işlemci, 10 saniye.
