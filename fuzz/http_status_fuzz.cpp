@@ -2,8 +2,8 @@
 // line is taken exactly when, without its trailing line ends, it is "HTTP/",
 // a version, spaces, three digits and then its end or a space (checked by an
 // independent reading); the text starts with those three digits; HTTP/1.x
-// keeps the rest of the line as sent, later versions give the digits and the
-// standard phrase; reading "HTTP/1.1 " + text gives the same again; a known
+// keeps the rest of the line as sent, later versions give the digits, a space
+// and the standard phrase; reading "HTTP/1.1 " + text gives the same again; a known
 // phrase belongs to a code from 100 to 599 and is printable ASCII.
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (want.http1) {
       if (got->text != want.rest) __builtin_trap();
     } else {
-      std::string_view phrase = statusPhrase(got->code);
-      std::string std3 = want.rest.substr(0, 3);
-      if (got->text != (phrase.empty() ? std3 : std3 + " " + std::string(phrase))) __builtin_trap();
+      if (got->text != want.rest.substr(0, 3) + " " + std::string(statusPhrase(got->code))) __builtin_trap();
     }
     std::optional<StatusLine> again = parseStatusLine("HTTP/1.1 " + got->text + "\r\n");
     if (!again || again->code != got->code || again->text != got->text) __builtin_trap();

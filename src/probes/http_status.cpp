@@ -99,9 +99,7 @@ std::optional<StatusLine> parseStatusLine(std::string_view line) {
   if (version.starts_with("1.") || version == "1") {
     status.text = std::string(rest);
   } else {
-    std::string_view phrase = statusPhrase(status.code);
-    status.text = std::string(rest.substr(0, 3));
-    if (!phrase.empty()) status.text += " " + std::string(phrase);
+    status.text = std::string(rest.substr(0, 3)) + " " + std::string(statusPhrase(status.code));
   }
   return status;
 }

@@ -18,7 +18,8 @@ TEST(ParseStatusLine, KeepsThePhraseOfHttp1AndUsesTheStandardOneAfter) {
       {"HTTP/2 404 \r\n", 404, "404 Not Found"},
       {"HTTP/2 500 \r\n", 500, "500 Internal Server Error"},
       {"HTTP/2 308 \r\n", 308, "308 Permanent Redirect"},
-      {"HTTP/2 599 \r\n", 599, "599"},
+      {"HTTP/2 599 \r\n", 599, "599 "},  // no standard phrase: the code and a space
+      {"HTTP/2 299 \r\n", 299, "299 "},
       {"HTTP/3 204 \r\n", 204, "204 No Content"},
   };
   for (const Case& c : cases) {
