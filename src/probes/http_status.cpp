@@ -1,6 +1,7 @@
 #include "probes/http_status.hpp"
 
 #include "base/strings.hpp"
+#include "report/quote.hpp"
 
 namespace {
 
@@ -97,7 +98,7 @@ std::optional<StatusLine> parseStatusLine(std::string_view line) {
   StatusLine status;
   status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
   if (version.starts_with("1.") || version == "1") {
-    status.text = std::string(rest);
+    status.text = escapeUnprintable(rest);  // the server's own phrase
   } else {
     status.text = std::string(rest.substr(0, 3)) + " " + std::string(statusPhrase(status.code));
   }

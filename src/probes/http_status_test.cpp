@@ -30,6 +30,23 @@ TEST(ParseStatusLine, KeepsThePhraseOfHttp1AndUsesTheStandardOneAfter) {
   }
 }
 
+TEST(ParseStatusLine, EscapesWhatWouldSteerTheTerminalInTheServersPhrase) {
+  struct Case {
+    std::string line;
+    const char* text;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\x1b[2J\x1b]0;x\x07\r\n", R"(200 OK\x1b[2J\x1b]0;x\a)"},
+      {"HTTP/1.1 200 O\rK\r\n", R"(200 O\rK)"},
+      {std::string("HTTP/1.1 200 \x00\x7f\xff\xc2\x9b\r\n", 20), R"(200 \x00\x7f\xff\u009b)"},
+      {"HTTP/1.1 404 Dosya bulunamadı \"\\\r\n", "404 Dosya bulunamadı \"\\"},  // printable: as sent
+  };
+  for (const Case& c : cases) {
+    std::optional<StatusLine> got = parseStatusLine(c.line);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(got->text, c.text);
+  }
+}
+
 TEST(ParseStatusLine, RejectsWhatIsNotAStatusLine) {
   for (const char* line : {"Content-Type: text/plain\r\n", "\r\n", "HTTP/1.1\r\n", "HTTP/1.1 20 OK\r\n",
                            "HTTP/1.1 2000 OK\r\n", "HTTP/1.1 OK 200\r\n", "http/1.1 200 OK\r\n"}) {
