@@ -8,6 +8,7 @@
 
 #include "base/device.hpp"
 #include "probes/http_status.hpp"
+#include "probes/proxy_choice.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
 
@@ -64,6 +65,14 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
   return CURLE_OK;
 }
 
+// The proxy for one request: the one the core would take without a bundle,
+// none with it. The environment is never left to libcurl.
+void setProxy(CURL* h, const std::string& url, const CertPool* bundle, const ProxyVariables& vars) {
+  const std::optional<Proxy> proxy = bundle ? std::nullopt : proxyFor(url, vars);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+  curl_easy_setopt(h, CURLOPT_PROXYPORT, proxy ? proxy->defaultPort : 0L);
+}
+
 bool isFollowedRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -93,6 +102,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   Exchange ex;
   ex.bundle = bundle;
   char detail[CURL_ERROR_SIZE] = "";
+  const ProxyVariables proxies = proxyVariables();
   std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -107,16 +117,19 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the response
+  // The proxy is chosen for each request (setProxy); no exclusion list from the environment either.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   // Roots only from setRoots: no built-in bundle or directory, no cached store.
   curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setRoots);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
   if (bundle) {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   } else {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -127,6 +140,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+    setProxy(h, url, bundle, proxies);
     ex.status.reset();
     ex.headComplete = false;
     ex.expectStatus = true;

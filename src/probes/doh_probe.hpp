@@ -18,9 +18,10 @@ struct DohLimits {
 // GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:
 // application/dns-json", following redirects and discarding the body as it
 // streams. With a bundle: only its certificates are trusted, no proxy,
-// HTTP/1.1 only. Without: the system trust store, proxies from the usual
-// variables, HTTP/2 offered. The final response's status text ("200 OK"),
-// also when its body could not be read; a failure when no final response came.
+// HTTP/1.1 only. Without: the system trust store, for each request the proxy
+// the core would take (proxyFor), HTTP/2 offered. The final response's status
+// text ("200 OK"), also when its body could not be read; a failure when no
+// final response came.
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
 
 // The report line for a probe's outcome, without the line feed.

@@ -6,10 +6,9 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
-#include <map>
-#include <optional>
 
 #include "testing/loopback_server.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace {
 
@@ -30,37 +29,15 @@ LoopbackServer::Handler answer(std::string response, Seen* seen = nullptr) {
 
 std::string okResponse() { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"; }
 
+// The server's URL with 0.0.0.0 for its address: not a loopback address to
+// the proxy rules, which never send loopback requests through a proxy, while
+// Linux delivers a connection to it on this machine.
+std::string unlooped(const LoopbackServer& server) { return "http://0.0.0.0:" + std::to_string(server.port()); }
+
 DohLimits overall(milliseconds limit) {
   DohLimits limits;
   limits.overall = limit;
   return limits;
-}
-
-// Sets (or, with nullopt, unsets) environment variables for one scope.
-struct ScopedEnv {
-  std::map<std::string, std::optional<std::string>> saved;
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-};
-
-// No proxy settings at all, whatever the machine running the tests has.
-std::map<std::string, std::optional<std::string>> noProxies() {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
 }
 
 }  // namespace
@@ -272,7 +249,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
       env[name] = dead;
     }
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(target.url() + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", &kAnyBundle);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
@@ -280,13 +257,47 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
     auto env = noProxies();
     env["http_proxy"] = proxy.url();
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(target.url() + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "203 Via Proxy");
     auto heads = proxied.all();
     ASSERT_EQ(heads.size(), 1u);
-    EXPECT_TRUE(heads[0].starts_with("GET " + target.url() + "/dns-query?name=example.com&type=A HTTP/1.1\r\n"))
+    EXPECT_TRUE(heads[0].starts_with("GET " + unlooped(target) + "/dns-query?name=example.com&type=A HTTP/1.1\r\n"))
         << heads[0];
+  }
+}
+
+TEST(DohStatus, WithoutABundleEachRequestTakesTheProxyTheCoreWould) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+  {
+    // Variables the core does not read, and the https one for an http URL, change nothing.
+    LoopbackServer target(answer(okResponse()));
+    auto env = noProxies();
+    env["ALL_PROXY"] = env["all_proxy"] = env["HTTPS_PROXY"] = dead;
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "200 OK");
+  }
+  {
+    // The first request is excluded from the proxy; the one after its redirect is not.
+    Seen proxied;
+    LoopbackServer proxy(answer("HTTP/1.1 203 Via Proxy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", &proxied));
+    LoopbackServer elsewhere(answer(okResponse()));
+    const std::string next = unlooped(elsewhere) + "/next";
+    LoopbackServer first(answer("HTTP/1.1 302 Found\r\nLocation: " + next +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    auto env = noProxies();
+    env["HTTP_PROXY"] = proxy.url();
+    env["NO_PROXY"] = "0.0.0.0:" + std::to_string(first.port());
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(unlooped(first) + "/dns-query", nullptr);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "203 Via Proxy");
+    EXPECT_EQ(first.accepted(), 1);
+    auto heads = proxied.all();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_TRUE(heads[0].starts_with("GET " + next + " HTTP/1.1\r\n")) << heads[0];
   }
 }
 
