@@ -26,11 +26,18 @@ struct SlistFree {
 // What one request has received so far.
 struct Exchange {
   const CertPool* bundle = nullptr;
-  std::optional<Failure> trustFailure;  // why the roots could not be set up
+  std::chrono::milliseconds handshakeLimit{0};     // for each TLS handshake; 0: none of its own
+  std::optional<Failure> trustFailure;             // why the roots could not be set up
+  std::optional<Clock::time_point> handshakeFrom;  // start of the TLS handshake under way
+  std::optional<Failure> handshakeFailure;         // the handshake limit ended the transfer
   std::optional<StatusLine> status;  // of the latest response head
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
 };
+
+long long millisBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -65,6 +72,42 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
   return CURLE_OK;
 }
 
+// Where a TLS context keeps the exchange it belongs to.
+int exchangeSlot() {
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+// Notes when a handshake starts and when it is done.
+void onTlsState(const SSL* ssl, int where, int) {
+  if (!(where & (SSL_CB_HANDSHAKE_START | SSL_CB_HANDSHAKE_DONE))) return;
+  auto* ex = static_cast<Exchange*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), exchangeSlot()));
+  if (!ex) return;
+  if (where & SSL_CB_HANDSHAKE_START) ex->handshakeFrom = Clock::now();
+  if (where & SSL_CB_HANDSHAKE_DONE) ex->handshakeFrom.reset();
+}
+
+// Sets up a new TLS connection (to the server or to a proxy): its handshake
+// is watched and only the trusted roots are given.
+CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
+  SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
+  if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set_info_callback(ctx, onTlsState);
+  return setRoots(curl, sslContext, user);
+}
+
+// Called by libcurl at least once a second while a transfer runs: ends it
+// once a TLS handshake has run for its limit.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return 0;
+  const Clock::time_point now = Clock::now();
+  if (now - *ex.handshakeFrom < ex.handshakeLimit) return 0;
+  ex.handshakeFailure =
+      Failure{"TLS handshake timed out after " + std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+  return 1;
+}
+
 // The proxy for one request: the one the core would take without a bundle,
 // none with it. The environment is never left to libcurl.
 void setProxy(CURL* h, const std::string& url, const CertPool* bundle, const ProxyVariables& vars) {
@@ -79,6 +122,7 @@ bool isFollowedRedirect(int code) {
 
 Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
   if (ex.trustFailure) return *ex.trustFailure;
+  if (ex.handshakeFailure) return *ex.handshakeFailure;
   if (detail[0] != '\0') return {detail};
   if (code == CURLE_OK) return {"no response"};
   return {curl_easy_strerror(code)};
@@ -94,14 +138,16 @@ bool curlReady() {
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
   const Clock::time_point deadline = Clock::now() + limits.overall;
   if (!curlReady()) return failure("http client: initialisation failed");
+  // What the handle's callbacks use outlives the handle.
+  Exchange ex;
+  ex.bundle = bundle;
+  if (!bundle) ex.handshakeLimit = limits.tlsHandshake;
+  char detail[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
   if (!handle) return failure("http client: initialisation failed");
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/dns-json"));
   if (!headers) return failure("http client: out of memory");
   CURL* h = handle.get();
-  Exchange ex;
-  ex.bundle = bundle;
-  char detail[CURL_ERROR_SIZE] = "";
   const ProxyVariables proxies = proxyVariables();
   std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
@@ -127,14 +173,13 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setRoots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareTls);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
-  if (bundle) {
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.tlsHandshake.count()));
-  }
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
 
   for (int redirects = 0;; ++redirects) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -145,6 +190,8 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.headComplete = false;
     ex.expectStatus = true;
     ex.trustFailure.reset();
+    ex.handshakeFrom.reset();
+    ex.handshakeFailure.reset();
     detail[0] = '\0';
     CURLcode code = curl_easy_perform(h);
     if (!ex.headComplete) return failure(transferFailure(code, detail, ex));

@@ -5,7 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "testing/loopback_server.hpp"
 #include "testing/scoped_env.hpp"
@@ -172,6 +177,57 @@ TEST(DohStatus, ServerThatNeverAnswersFailsAtTwelveSecondsByDefault) {
   ASSERT_FALSE(got) << *got;
   EXPECT_GE(seconds, 11.9);
   EXPECT_LT(seconds, 16.0);
+}
+
+TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
+  ScopedEnv env(noProxies());
+  LoopbackServer server([](Conn& c) { holdOpen(c); });  // never answers the client hello
+  DohLimits limits = overall(milliseconds(5000));
+  limits.tlsHandshake = milliseconds(1000);
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, limits);
+  double seconds = secondsSince(start);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_TRUE(got.error().text.starts_with("TLS handshake timed out after ")) << got.error().text;
+  EXPECT_GE(seconds, 0.9);
+  EXPECT_LT(seconds, 3.0);
+}
+
+TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
+  // A proxy that opens its tunnel only after more than the handshake limit,
+  // then is the TLS server at the tunnel's end itself.
+  TestPki pki = makePki("resolver.test");
+  Seen seen;
+  LoopbackServer proxy([&](Conn& c) {
+    seen.add(readRequestHead(c));
+    std::this_thread::sleep_for(milliseconds(1500));
+    writeAll(c, "HTTP/1.1 200 Connection established\r\n\r\n");
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX_use_certificate(ctx.get(), pki.server.get());
+    SSL_CTX_use_PrivateKey(ctx.get(), pki.serverKey.get());
+    SSL* ssl = SSL_new(ctx.get());
+    SSL_set_fd(ssl, c.fd);
+    SSL_accept(ssl);
+    SSL_free(ssl);
+    ERR_clear_error();
+  });
+  auto env = noProxies();
+  env["HTTPS_PROXY"] = proxy.url();
+  ScopedEnv scoped(env);
+  DohLimits limits = overall(milliseconds(5000));
+  limits.tlsHandshake = milliseconds(1000);
+  const std::string target = "0.0.0.0:" + std::to_string(closedPort());
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus("https://" + target + "/dns-query", nullptr, limits);
+  double seconds = secondsSince(start);
+  // The system trust store lacks the test CA: the handshake fails on the
+  // certificate once the tunnel is open, not on a time limit before.
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error().text.find("timed out"), std::string::npos) << got.error().text;
+  EXPECT_GE(seconds, 1.4);
+  auto heads = seen.all();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("CONNECT " + target + " HTTP/1.1\r\n")) << heads[0];
 }
 
 TEST(DohStatus, BodyThatStallsOrNeverEndsStillGivesTheStatus) {
