@@ -120,9 +120,25 @@ bool isFollowedRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
+// The overall limit ended the exchange, whichever request was running: what
+// was under way (as libcurl's detail names it) and the whole time taken.
+Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::chrono::milliseconds limit) {
+  std::string_view doing = "Operation";
+  for (std::string_view phase : {"Resolving", "Connection"}) {
+    if (detail.starts_with(std::string(phase) + " timed out")) doing = phase;
+  }
+  const std::string limitText = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                          : std::to_string(limit.count()) + " ms";
+  return {std::string(doing) + " timed out after " + std::to_string(elapsedMillis) +
+          " milliseconds: overall limit of " + limitText + " reached"};
+}
+
+Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, Clock::time_point start,
+                        std::chrono::milliseconds limit) {
   if (ex.trustFailure) return *ex.trustFailure;
   if (ex.handshakeFailure) return *ex.handshakeFailure;
+  // The only time limit libcurl is given is what is left of the overall one.
+  if (code == CURLE_OPERATION_TIMEDOUT) return overallTimeout(detail, millisBetween(start, Clock::now()), limit);
   if (detail[0] != '\0') return {detail};
   if (code == CURLE_OK) return {"no response"};
   return {curl_easy_strerror(code)};
@@ -136,7 +152,8 @@ bool curlReady() {
 }  // namespace
 
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
-  const Clock::time_point deadline = Clock::now() + limits.overall;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + limits.overall;
   if (!curlReady()) return failure("http client: initialisation failed");
   // What the handle's callbacks use outlives the handle.
   Exchange ex;
@@ -182,9 +199,10 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
                    static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
 
   for (int redirects = 0;; ++redirects) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return failure(overallTimeout("", millisBetween(start, Clock::now()), limits.overall));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     setProxy(h, url, bundle, proxies);
     ex.status.reset();
     ex.headComplete = false;
@@ -194,7 +212,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.handshakeFailure.reset();
     detail[0] = '\0';
     CURLcode code = curl_easy_perform(h);
-    if (!ex.headComplete) return failure(transferFailure(code, detail, ex));
+    if (!ex.headComplete) return failure(transferFailure(code, detail, ex, start, limits.overall));
     char* next = nullptr;
     if (isFollowedRedirect(ex.status->code) && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
         next) {

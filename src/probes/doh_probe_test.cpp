@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -177,6 +178,36 @@ TEST(DohStatus, ServerThatNeverAnswersFailsAtTwelveSecondsByDefault) {
   ASSERT_FALSE(got) << *got;
   EXPECT_GE(seconds, 11.9);
   EXPECT_LT(seconds, 16.0);
+}
+
+// Answers every request, after delay, with a redirect to another one.
+LoopbackServer::Handler slowEndlessRedirects(milliseconds delay) {
+  return [delay](Conn& c) {
+    readRequestHead(c);
+    std::this_thread::sleep_for(delay);
+    writeAll(c, "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  };
+}
+
+TEST(DohStatus, TheOverallLimitIsNamedWithTheWholeTimeWhicheverRequestItEnds) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+  } cases[] = {
+      {"first request", [](Conn& c) { holdOpen(c); }},
+      {"fourth request, after three slow redirects", slowEndlessRedirects(milliseconds(400))},
+  };
+  for (Case& c : cases) {
+    LoopbackServer server(c.handler, 10);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    ASSERT_FALSE(got) << c.name << ": " << *got;
+    const std::string& text = got.error().text;
+    long long millis = -1;
+    std::sscanf(text.c_str(), "Operation timed out after %lld milliseconds", &millis);
+    EXPECT_GE(millis, 1500) << c.name << ": " << text;
+    EXPECT_LT(millis, 5000) << c.name << ": " << text;
+    EXPECT_TRUE(text.ends_with(" milliseconds: overall limit of 1500 ms reached")) << c.name << ": " << text;
+  }
 }
 
 TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
