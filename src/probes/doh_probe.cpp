@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "base/device.hpp"
+#include "base/environment.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
 #include "probes/tls_roots.hpp"
@@ -88,9 +90,11 @@ void onTlsState(const SSL* ssl, int where, int) {
 }
 
 // Sets up a new TLS connection (to the server or to a proxy): its handshake
-// is watched and only the trusted roots are given.
+// is watched, no key is logged whatever the environment says, and only the
+// trusted roots are given.
 CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set_keylog_callback(ctx, nullptr);
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
   return setRoots(curl, sslContext, user);
@@ -144,8 +148,18 @@ Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, C
   return {curl_easy_strerror(code)};
 }
 
+// libcurl opens the file that SSLKEYLOGFILE names when it starts and then
+// writes the secrets of every TLS connection into it. The report writes
+// nothing on the device, so libcurl starts with that variable out of sight;
+// it is put back for the commands the report runs.
 bool curlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ready = [] {
+    const std::optional<std::string> keyLog = environmentVariable("SSLKEYLOGFILE");
+    ::unsetenv("SSLKEYLOGFILE");
+    const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (keyLog) ::setenv("SSLKEYLOGFILE", keyLog->c_str(), 1);
+    return ok;
+  }();
   return ready;
 }
 

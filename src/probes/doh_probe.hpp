@@ -20,8 +20,8 @@ struct DohLimits {
 // streams. With a bundle: only its certificates are trusted, no proxy,
 // HTTP/1.1 only. Without: the system trust store, for each request the proxy
 // the core would take (proxyFor), HTTP/2 offered, each TLS handshake limited.
-// The final response's status text ("200 OK"), also when its body could not
-// be read; a failure when no final response came.
+// No TLS key is logged. The final response's status text ("200 OK"), also
+// when its body could not be read; a failure when no final response came.
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
 
 // The report line for a probe's outcome, without the line feed.
