@@ -210,18 +210,25 @@ TEST(DohStatus, TheOverallLimitIsNamedWithTheWholeTimeWhicheverRequestItEnds) {
   }
 }
 
+// Without a bundle the system trust store is loaded and handed to each new
+// TLS connection before its handshake; under an emulator that alone can take
+// seconds, so these tests give the overall limit room and read the time of
+// the handshake itself from the failure.
+
 TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
   ScopedEnv env(noProxies());
   LoopbackServer server([](Conn& c) { holdOpen(c); });  // never answers the client hello
-  DohLimits limits = overall(milliseconds(5000));
+  DohLimits limits = overall(milliseconds(30000));
   limits.tlsHandshake = milliseconds(1000);
   auto start = Clock::now();
   Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, limits);
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
-  EXPECT_TRUE(got.error().text.starts_with("TLS handshake timed out after ")) << got.error().text;
-  EXPECT_GE(seconds, 0.9);
-  EXPECT_LT(seconds, 3.0);
+  long long millis = -1;
+  std::sscanf(got.error().text.c_str(), "TLS handshake timed out after %lld milliseconds", &millis);
+  EXPECT_GE(millis, 1000) << got.error().text;
+  EXPECT_LT(millis, 3000) << got.error().text;
+  EXPECT_LT(seconds, 25.0);
 }
 
 TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
@@ -245,7 +252,7 @@ TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
   auto env = noProxies();
   env["HTTPS_PROXY"] = proxy.url();
   ScopedEnv scoped(env);
-  DohLimits limits = overall(milliseconds(5000));
+  DohLimits limits = overall(milliseconds(30000));
   limits.tlsHandshake = milliseconds(1000);
   const std::string target = "0.0.0.0:" + std::to_string(closedPort());
   auto start = Clock::now();
