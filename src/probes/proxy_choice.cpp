@@ -201,7 +201,7 @@ std::optional<Proxy> proxyFor(std::string_view url, const ProxyVariables& vars) 
   UrlPtr target = parseUrl(std::string(url));
   if (!target) return std::nullopt;
   const std::string scheme = lower(urlPart(target.get(), CURLUPART_SCHEME));
-  const std::string& value = scheme == "https" ? vars.https : scheme == "http" ? vars.http : std::string();
+  const std::string value = scheme == "https" ? vars.https : scheme == "http" ? vars.http : std::string();
   std::optional<Proxy> proxy = proxyFromValue(value);
   if (!proxy) return std::nullopt;
   std::string host = urlPart(target.get(), CURLUPART_HOST);
