@@ -2,14 +2,17 @@
 // line is taken exactly when, without its trailing line ends, it is "HTTP/",
 // a version, spaces, three digits and then its end or a space (checked by an
 // independent reading); the text starts with those three digits; HTTP/1.x
-// keeps the rest of the line as sent, later versions give the digits and the
-// standard phrase; reading "HTTP/1.1 " + text gives the same again; a known
-// phrase belongs to a code from 100 to 599 and is printable ASCII.
+// keeps the rest of the line as sent when it is printable ASCII, and the text
+// is always valid UTF-8 without control characters; later versions give the
+// digits, a space and the standard phrase; reading "HTTP/1.1 " + text gives
+// the same again; a known phrase belongs to a code from 100 to 599 and is
+// printable ASCII.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "probes/http_status.hpp"
+#include "report/utf8.hpp"
 
 namespace {
 
@@ -50,11 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got->code != want.code || got->code < 0 || got->code > 999) __builtin_trap();
     if (got->text.size() < 3 || got->text.compare(0, 3, want.rest, 0, 3) != 0) __builtin_trap();
     if (want.http1) {
-      if (got->text != want.rest) __builtin_trap();
+      bool plain = true;
+      for (char c : want.rest) plain = plain && c >= 0x20 && c < 0x7f;
+      if (plain && got->text != want.rest) __builtin_trap();
+      std::string_view text = got->text;
+      while (!text.empty()) {
+        Rune r = decodeRune(text);
+        if (!r.valid || r.value < 0x20 || (r.value >= 0x7f && r.value < 0xa0)) __builtin_trap();
+        text.remove_prefix(r.width);
+      }
     } else {
-      std::string_view phrase = statusPhrase(got->code);
-      std::string std3 = want.rest.substr(0, 3);
-      if (got->text != (phrase.empty() ? std3 : std3 + " " + std::string(phrase))) __builtin_trap();
+      if (got->text != want.rest.substr(0, 3) + " " + std::string(statusPhrase(got->code))) __builtin_trap();
     }
     std::optional<StatusLine> again = parseStatusLine("HTTP/1.1 " + got->text + "\r\n");
     if (!again || again->code != got->code || again->text != got->text) __builtin_trap();

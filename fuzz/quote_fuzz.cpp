@@ -4,7 +4,8 @@
 // \UHHHHHHHH) gives back exactly the input bytes, since every byte that is not
 // valid UTF-8 comes out as \xHH. Escapes are only used where needed: \x for a
 // valid text only for ASCII controls, \u and \U only for valid, non-printable
-// code points.
+// code points. escapeUnprintable is quote() without the quotes around it and
+// without escapes for the double quote and the backslash.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -133,5 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!back || *back != in) __builtin_trap();              // round trip
   if (xForNonControl && validUtf8(in)) __builtin_trap();   // \x only for controls in valid text
   if (runeCount(padRight(in, 24)) < 24) __builtin_trap();
+  if (in.find_first_of("\"\\") == std::string::npos && "\"" + escapeUnprintable(in) + "\"" != q) __builtin_trap();
+  std::string e = escapeUnprintable(in);
+  for (std::string_view v = e; !v.empty();) {
+    Rune r = decodeRune(v);
+    if (!r.valid || r.value < 0x20 || r.value == 0x7F) __builtin_trap();
+    v.remove_prefix(r.width);
+  }
   return 0;
 }

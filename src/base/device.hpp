@@ -78,7 +78,7 @@ inline constexpr std::string_view kNowhereDns = "192.0.2.53:53";
 
 // Time limits
 inline constexpr std::chrono::milliseconds kDohLimit{12000};           // one DoH exchange, redirects included
-inline constexpr std::chrono::milliseconds kDohHandshakeLimit{10000};  // its TLS set-up, without a bundle
+inline constexpr std::chrono::milliseconds kDohHandshakeLimit{10000};  // each of its TLS handshakes, without a bundle
 inline constexpr int kDohMaxRedirects = 10;                            // one more is a failure
 inline constexpr std::chrono::milliseconds kDotLimit{10000};           // TCP connect and TLS handshake
 inline constexpr std::chrono::seconds kDnsOpenLimit{5};                // opening a plain-DNS socket

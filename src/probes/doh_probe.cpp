@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "base/device.hpp"
+#include "base/environment.hpp"
 #include "probes/http_status.hpp"
+#include "probes/proxy_choice.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
 
@@ -25,11 +28,18 @@ struct SlistFree {
 // What one request has received so far.
 struct Exchange {
   const CertPool* bundle = nullptr;
-  std::optional<Failure> trustFailure;  // why the roots could not be set up
+  std::chrono::milliseconds handshakeLimit{0};     // for each TLS handshake; 0: none of its own
+  std::optional<Failure> trustFailure;             // why the roots could not be set up
+  std::optional<Clock::time_point> handshakeFrom;  // start of the TLS handshake under way
+  std::optional<Failure> handshakeFailure;         // the handshake limit ended the transfer
   std::optional<StatusLine> status;  // of the latest response head
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
 };
+
+long long millisBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -64,35 +74,112 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
   return CURLE_OK;
 }
 
+// Where a TLS context keeps the exchange it belongs to.
+int exchangeSlot() {
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+// Notes when a handshake starts and when it is done.
+void onTlsState(const SSL* ssl, int where, int) {
+  if (!(where & (SSL_CB_HANDSHAKE_START | SSL_CB_HANDSHAKE_DONE))) return;
+  auto* ex = static_cast<Exchange*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), exchangeSlot()));
+  if (!ex) return;
+  if (where & SSL_CB_HANDSHAKE_START) ex->handshakeFrom = Clock::now();
+  if (where & SSL_CB_HANDSHAKE_DONE) ex->handshakeFrom.reset();
+}
+
+// Sets up a new TLS connection (to the server or to a proxy): its handshake
+// is watched, no key is logged whatever the environment says, and only the
+// trusted roots are given.
+CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
+  SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set_keylog_callback(ctx, nullptr);
+  if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set_info_callback(ctx, onTlsState);
+  return setRoots(curl, sslContext, user);
+}
+
+// Called by libcurl at least once a second while a transfer runs: ends it
+// once a TLS handshake has run for its limit.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return 0;
+  const Clock::time_point now = Clock::now();
+  if (now - *ex.handshakeFrom < ex.handshakeLimit) return 0;
+  ex.handshakeFailure =
+      Failure{"TLS handshake timed out after " + std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+  return 1;
+}
+
+// The proxy for one request: the one the core would take without a bundle,
+// none with it. The environment is never left to libcurl.
+void setProxy(CURL* h, const std::string& url, const CertPool* bundle, const ProxyVariables& vars) {
+  const std::optional<Proxy> proxy = bundle ? std::nullopt : proxyFor(url, vars);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+  curl_easy_setopt(h, CURLOPT_PROXYPORT, proxy ? proxy->defaultPort : 0L);
+}
+
 bool isFollowedRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex) {
+// The overall limit ended the exchange, whichever request was running: what
+// was under way (as libcurl's detail names it) and the whole time taken.
+Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::chrono::milliseconds limit) {
+  std::string_view doing = "Operation";
+  for (std::string_view phase : {"Resolving", "Connection"}) {
+    if (detail.starts_with(std::string(phase) + " timed out")) doing = phase;
+  }
+  const std::string limitText = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                          : std::to_string(limit.count()) + " ms";
+  return {std::string(doing) + " timed out after " + std::to_string(elapsedMillis) +
+          " milliseconds: overall limit of " + limitText + " reached"};
+}
+
+Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, Clock::time_point start,
+                        std::chrono::milliseconds limit) {
   if (ex.trustFailure) return *ex.trustFailure;
+  if (ex.handshakeFailure) return *ex.handshakeFailure;
+  // The only time limit libcurl is given is what is left of the overall one.
+  if (code == CURLE_OPERATION_TIMEDOUT) return overallTimeout(detail, millisBetween(start, Clock::now()), limit);
   if (detail[0] != '\0') return {detail};
   if (code == CURLE_OK) return {"no response"};
   return {curl_easy_strerror(code)};
 }
 
+// libcurl opens the file that SSLKEYLOGFILE names when it starts and then
+// writes the secrets of every TLS connection into it. The report writes
+// nothing on the device, so libcurl starts with that variable out of sight;
+// it is put back for the commands the report runs.
 bool curlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ready = [] {
+    const std::optional<std::string> keyLog = environmentVariable("SSLKEYLOGFILE");
+    ::unsetenv("SSLKEYLOGFILE");
+    const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (keyLog) ::setenv("SSLKEYLOGFILE", keyLog->c_str(), 1);
+    return ok;
+  }();
   return ready;
 }
 
 }  // namespace
 
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
-  const Clock::time_point deadline = Clock::now() + limits.overall;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + limits.overall;
   if (!curlReady()) return failure("http client: initialisation failed");
+  // What the handle's callbacks use outlives the handle.
+  Exchange ex;
+  ex.bundle = bundle;
+  if (!bundle) ex.handshakeLimit = limits.tlsHandshake;
+  char detail[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
   if (!handle) return failure("http client: initialisation failed");
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/dns-json"));
   if (!headers) return failure("http client: out of memory");
   CURL* h = handle.get();
-  Exchange ex;
-  ex.bundle = bundle;
-  char detail[CURL_ERROR_SIZE] = "";
+  const ProxyVariables proxies = proxyVariables();
   std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -107,33 +194,39 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the response
+  // The proxy is chosen for each request (setProxy); no exclusion list from the environment either.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   // Roots only from setRoots: no built-in bundle or directory, no cached store.
   curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setRoots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareTls);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
-  if (bundle) {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.tlsHandshake.count()));
-  }
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
 
   for (int redirects = 0;; ++redirects) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return failure(overallTimeout("", millisBetween(start, Clock::now()), limits.overall));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    setProxy(h, url, bundle, proxies);
     ex.status.reset();
     ex.headComplete = false;
     ex.expectStatus = true;
     ex.trustFailure.reset();
+    ex.handshakeFrom.reset();
+    ex.handshakeFailure.reset();
     detail[0] = '\0';
     CURLcode code = curl_easy_perform(h);
-    if (!ex.headComplete) return failure(transferFailure(code, detail, ex));
+    if (!ex.headComplete) return failure(transferFailure(code, detail, ex, start, limits.overall));
     char* next = nullptr;
     if (isFollowedRedirect(ex.status->code) && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
         next) {

@@ -11,16 +11,17 @@
 
 struct DohLimits {
   std::chrono::milliseconds overall = device::kDohLimit;             // resolution, connections, redirects, the whole body
-  std::chrono::milliseconds tlsHandshake = device::kDohHandshakeLimit;  // connection and TLS set-up, without a bundle only
+  std::chrono::milliseconds tlsHandshake = device::kDohHandshakeLimit;  // each TLS handshake, without a bundle only
   int maxRedirects = device::kDohMaxRedirects;                       // one more redirect is a failure
 };
 
 // GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:
 // application/dns-json", following redirects and discarding the body as it
 // streams. With a bundle: only its certificates are trusted, no proxy,
-// HTTP/1.1 only. Without: the system trust store, proxies from the usual
-// variables, HTTP/2 offered. The final response's status text ("200 OK"),
-// also when its body could not be read; a failure when no final response came.
+// HTTP/1.1 only. Without: the system trust store, for each request the proxy
+// the core would take (proxyFor), HTTP/2 offered, each TLS handshake limited.
+// No TLS key is logged. The final response's status text ("200 OK"), also
+// when its body could not be read; a failure when no final response came.
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
 
 // The report line for a probe's outcome, without the line feed.

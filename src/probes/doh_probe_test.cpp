@@ -5,11 +5,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <optional>
+#include <memory>
+#include <thread>
 
 #include "testing/loopback_server.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace {
 
@@ -30,37 +35,15 @@ LoopbackServer::Handler answer(std::string response, Seen* seen = nullptr) {
 
 std::string okResponse() { return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"; }
 
+// The server's URL with 0.0.0.0 for its address: not a loopback address to
+// the proxy rules, which never send loopback requests through a proxy, while
+// Linux delivers a connection to it on this machine.
+std::string unlooped(const LoopbackServer& server) { return "http://0.0.0.0:" + std::to_string(server.port()); }
+
 DohLimits overall(milliseconds limit) {
   DohLimits limits;
   limits.overall = limit;
   return limits;
-}
-
-// Sets (or, with nullopt, unsets) environment variables for one scope.
-struct ScopedEnv {
-  std::map<std::string, std::optional<std::string>> saved;
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
-};
-
-// No proxy settings at all, whatever the machine running the tests has.
-std::map<std::string, std::optional<std::string>> noProxies() {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
 }
 
 }  // namespace
@@ -197,6 +180,94 @@ TEST(DohStatus, ServerThatNeverAnswersFailsAtTwelveSecondsByDefault) {
   EXPECT_LT(seconds, 16.0);
 }
 
+// Answers every request, after delay, with a redirect to another one.
+LoopbackServer::Handler slowEndlessRedirects(milliseconds delay) {
+  return [delay](Conn& c) {
+    readRequestHead(c);
+    std::this_thread::sleep_for(delay);
+    writeAll(c, "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  };
+}
+
+TEST(DohStatus, TheOverallLimitIsNamedWithTheWholeTimeWhicheverRequestItEnds) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+  } cases[] = {
+      {"first request", [](Conn& c) { holdOpen(c); }},
+      {"fourth request, after three slow redirects", slowEndlessRedirects(milliseconds(400))},
+  };
+  for (Case& c : cases) {
+    LoopbackServer server(c.handler, 10);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    ASSERT_FALSE(got) << c.name << ": " << *got;
+    const std::string& text = got.error().text;
+    long long millis = -1;
+    std::sscanf(text.c_str(), "Operation timed out after %lld milliseconds", &millis);
+    EXPECT_GE(millis, 1500) << c.name << ": " << text;
+    EXPECT_LT(millis, 5000) << c.name << ": " << text;
+    EXPECT_TRUE(text.ends_with(" milliseconds: overall limit of 1500 ms reached")) << c.name << ": " << text;
+  }
+}
+
+// Without a bundle the system trust store is loaded and handed to each new
+// TLS connection before its handshake; under an emulator that alone can take
+// seconds, so these tests give the overall limit room and read the time of
+// the handshake itself from the failure.
+
+TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
+  ScopedEnv env(noProxies());
+  LoopbackServer server([](Conn& c) { holdOpen(c); });  // never answers the client hello
+  DohLimits limits = overall(milliseconds(30000));
+  limits.tlsHandshake = milliseconds(1000);
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, limits);
+  double seconds = secondsSince(start);
+  ASSERT_FALSE(got) << *got;
+  long long millis = -1;
+  std::sscanf(got.error().text.c_str(), "TLS handshake timed out after %lld milliseconds", &millis);
+  EXPECT_GE(millis, 1000) << got.error().text;
+  EXPECT_LT(millis, 3000) << got.error().text;
+  EXPECT_LT(seconds, 25.0);
+}
+
+TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
+  // A proxy that opens its tunnel only after more than the handshake limit,
+  // then is the TLS server at the tunnel's end itself.
+  TestPki pki = makePki("resolver.test");
+  Seen seen;
+  LoopbackServer proxy([&](Conn& c) {
+    seen.add(readRequestHead(c));
+    std::this_thread::sleep_for(milliseconds(1500));
+    writeAll(c, "HTTP/1.1 200 Connection established\r\n\r\n");
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX_use_certificate(ctx.get(), pki.server.get());
+    SSL_CTX_use_PrivateKey(ctx.get(), pki.serverKey.get());
+    SSL* ssl = SSL_new(ctx.get());
+    SSL_set_fd(ssl, c.fd);
+    SSL_accept(ssl);
+    SSL_free(ssl);
+    ERR_clear_error();
+  });
+  auto env = noProxies();
+  env["HTTPS_PROXY"] = proxy.url();
+  ScopedEnv scoped(env);
+  DohLimits limits = overall(milliseconds(30000));
+  limits.tlsHandshake = milliseconds(1000);
+  const std::string target = "0.0.0.0:" + std::to_string(closedPort());
+  auto start = Clock::now();
+  Result<std::string> got = dohStatus("https://" + target + "/dns-query", nullptr, limits);
+  double seconds = secondsSince(start);
+  // The system trust store lacks the test CA: the handshake fails on the
+  // certificate once the tunnel is open, not on a time limit before.
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error().text.find("timed out"), std::string::npos) << got.error().text;
+  EXPECT_GE(seconds, 1.4);
+  auto heads = seen.all();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("CONNECT " + target + " HTTP/1.1\r\n")) << heads[0];
+}
+
 TEST(DohStatus, BodyThatStallsOrNeverEndsStillGivesTheStatus) {
   std::atomic<long long> sent{0};
   struct Case {
@@ -272,7 +343,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
       env[name] = dead;
     }
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(target.url() + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", &kAnyBundle);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
@@ -280,13 +351,47 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
     auto env = noProxies();
     env["http_proxy"] = proxy.url();
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(target.url() + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "203 Via Proxy");
     auto heads = proxied.all();
     ASSERT_EQ(heads.size(), 1u);
-    EXPECT_TRUE(heads[0].starts_with("GET " + target.url() + "/dns-query?name=example.com&type=A HTTP/1.1\r\n"))
+    EXPECT_TRUE(heads[0].starts_with("GET " + unlooped(target) + "/dns-query?name=example.com&type=A HTTP/1.1\r\n"))
         << heads[0];
+  }
+}
+
+TEST(DohStatus, WithoutABundleEachRequestTakesTheProxyTheCoreWould) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+  {
+    // Variables the core does not read, and the https one for an http URL, change nothing.
+    LoopbackServer target(answer(okResponse()));
+    auto env = noProxies();
+    env["ALL_PROXY"] = env["all_proxy"] = env["HTTPS_PROXY"] = dead;
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "200 OK");
+  }
+  {
+    // The first request is excluded from the proxy; the one after its redirect is not.
+    Seen proxied;
+    LoopbackServer proxy(answer("HTTP/1.1 203 Via Proxy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", &proxied));
+    LoopbackServer elsewhere(answer(okResponse()));
+    const std::string next = unlooped(elsewhere) + "/next";
+    LoopbackServer first(answer("HTTP/1.1 302 Found\r\nLocation: " + next +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    auto env = noProxies();
+    env["HTTP_PROXY"] = proxy.url();
+    env["NO_PROXY"] = "0.0.0.0:" + std::to_string(first.port());
+    ScopedEnv scoped(env);
+    Result<std::string> got = dohStatus(unlooped(first) + "/dns-query", nullptr);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "203 Via Proxy");
+    EXPECT_EQ(first.accepted(), 1);
+    auto heads = proxied.all();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_TRUE(heads[0].starts_with("GET " + next + " HTTP/1.1\r\n")) << heads[0];
   }
 }
 

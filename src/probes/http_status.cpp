@@ -1,6 +1,7 @@
 #include "probes/http_status.hpp"
 
 #include "base/strings.hpp"
+#include "report/quote.hpp"
 
 namespace {
 
@@ -97,11 +98,9 @@ std::optional<StatusLine> parseStatusLine(std::string_view line) {
   StatusLine status;
   status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
   if (version.starts_with("1.") || version == "1") {
-    status.text = std::string(rest);
+    status.text = escapeUnprintable(rest);  // the server's own phrase
   } else {
-    std::string_view phrase = statusPhrase(status.code);
-    status.text = std::string(rest.substr(0, 3));
-    if (!phrase.empty()) status.text += " " + std::string(phrase);
+    status.text = std::string(rest.substr(0, 3)) + " " + std::string(statusPhrase(status.code));
   }
   return status;
 }

@@ -18,7 +18,8 @@ TEST(ParseStatusLine, KeepsThePhraseOfHttp1AndUsesTheStandardOneAfter) {
       {"HTTP/2 404 \r\n", 404, "404 Not Found"},
       {"HTTP/2 500 \r\n", 500, "500 Internal Server Error"},
       {"HTTP/2 308 \r\n", 308, "308 Permanent Redirect"},
-      {"HTTP/2 599 \r\n", 599, "599"},
+      {"HTTP/2 599 \r\n", 599, "599 "},  // no standard phrase: the code and a space
+      {"HTTP/2 299 \r\n", 299, "299 "},
       {"HTTP/3 204 \r\n", 204, "204 No Content"},
   };
   for (const Case& c : cases) {
@@ -26,6 +27,23 @@ TEST(ParseStatusLine, KeepsThePhraseOfHttp1AndUsesTheStandardOneAfter) {
     ASSERT_TRUE(got) << c.line;
     EXPECT_EQ(got->code, c.code) << c.line;
     EXPECT_EQ(got->text, c.text) << c.line;
+  }
+}
+
+TEST(ParseStatusLine, EscapesWhatWouldSteerTheTerminalInTheServersPhrase) {
+  struct Case {
+    std::string line;
+    const char* text;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\x1b[2J\x1b]0;x\x07\r\n", R"(200 OK\x1b[2J\x1b]0;x\a)"},
+      {"HTTP/1.1 200 O\rK\r\n", R"(200 O\rK)"},
+      {std::string("HTTP/1.1 200 \x00\x7f\xff\xc2\x9b\r\n", 20), R"(200 \x00\x7f\xff\u009b)"},
+      {"HTTP/1.1 404 Dosya bulunamadı \"\\\r\n", "404 Dosya bulunamadı \"\\"},  // printable: as sent
+  };
+  for (const Case& c : cases) {
+    std::optional<StatusLine> got = parseStatusLine(c.line);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(got->text, c.text);
   }
 }
 

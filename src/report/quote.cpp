@@ -4,9 +4,12 @@
 
 #include "report/utf8.hpp"
 
-std::string quote(std::string_view text) {
+namespace {
+
+// Appends text with Go's %q escapes; the double quote and the backslash get
+// their backslash only when escapeQuotes is set.
+void appendEscaped(std::string& out, std::string_view text, bool escapeQuotes) {
   static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
   auto hexDigits = [&](std::uint32_t v, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(v >> shift) & 0xF]);
   };
@@ -15,7 +18,7 @@ std::string quote(std::string_view text) {
     if (!r.valid) {
       out += "\\x";
       hexDigits(static_cast<unsigned char>(text[0]), 2);
-    } else if (r.value == '"' || r.value == '\\') {
+    } else if (escapeQuotes && (r.value == '"' || r.value == '\\')) {
       out.push_back('\\');
       out.push_back(static_cast<char>(r.value));
     } else if (isPrintable(r.value)) {
@@ -44,6 +47,19 @@ std::string quote(std::string_view text) {
     }
     text.remove_prefix(r.width);
   }
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  appendEscaped(out, text, true);
   out.push_back('"');
+  return out;
+}
+
+std::string escapeUnprintable(std::string_view text) {
+  std::string out;
+  appendEscaped(out, text, false);
   return out;
 }

@@ -30,3 +30,20 @@ TEST(Quote, EscapesLikeGo) {
   };
   for (const Case& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
+
+TEST(EscapeUnprintable, EscapesWhatQuoteEscapesButQuotesAndBackslashes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"I'm a teapot", "I'm a teapot"},
+      {"a\"b\\c", "a\"b\\c"},  // printable: as it stands
+      {"ığüşöç İĞÜŞÖÇ \xf0\x9f\x98\x80", "ığüşöç İĞÜŞÖÇ \xf0\x9f\x98\x80"},
+      {"OK\x1b[2J\x1b]0;x\x07", R"(OK\x1b[2J\x1b]0;x\a)"},
+      {std::string("\x00\t\r\n\x7f", 5), R"(\x00\t\r\n\x7f)"},
+      {"\xff\xc0\xaf", R"(\xff\xc0\xaf)"},  // not UTF-8
+      {"\xc2\x9b" "31m", R"(\u009b31m)"},      // C1 control
+      {"\xe2\x80\xae", R"(\u202e)"},           // right-to-left override
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeUnprintable(c.in), c.want) << c.want;
+}
