@@ -6,6 +6,13 @@ namespace {
 
 constexpr std::string_view kMask = "\"***";
 
+constexpr std::size_t longestCredentialName() {
+  std::size_t longest = 0;
+  for (std::string_view name : kCredentialMembers) longest = name.size() > longest ? name.size() : longest;
+  return longest;
+}
+static_assert(longestCredentialName() == std::tuple_size_v<decltype(NameSoFar::folded)>);
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

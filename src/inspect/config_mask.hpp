@@ -30,6 +30,10 @@ struct NameSoFar {
   std::array<unsigned char, 3> raw{};
 };
 
+// How far a string inside a masked array is held back, in bytes of text from
+// its opening quote, while it may still turn out to be a member name.
+inline constexpr std::size_t kHeldLimit = 4096;
+
 // The scan of one level: the text outside comments, or the body of a comment
 // (scanned as if it stood in the comment's place, from the state before it).
 struct MaskLevel {
@@ -70,5 +74,3 @@ void maskEnd(CredentialMasker& masker, std::string& out);
 // colon follows it (after blanks and comments) within kHeldLimit bytes of its
 // opening quote; otherwise it is masked.
 std::string maskCredentials(std::string_view config);
-
-inline constexpr std::size_t kHeldLimit = 4096;
