@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// The section's text: the first readable candidate's path and real size, then
-// its content indented with credentials masked; or the "not found" line.
-std::string coreConfigReport(const std::vector<std::string>& candidates);
+// Prints, as the file is read, the first candidate that opens and reads: its
+// path and size, then its content indented with credentials masked; or the
+// "not found" line. Memory stays the same whatever the file's size.
+void showCoreConfig(const std::vector<std::string>& candidates);
 
 void coreConfig();
