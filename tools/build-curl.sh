@@ -120,6 +120,13 @@ fi
 START=$SECONDS
 : >"$LOG"
 
+# apt (packages, sources, package lists) one build at a time, whatever the
+# architecture: builds for several architectures may run side by side.
+if command -v flock >/dev/null; then
+    exec 8>/run/lock/lumo-build-curl-apt.lock
+    flock 8
+fi
+
 # Start from a clean environment: a calling make may export compilers, flags,
 # pkg-config paths or MAKEFLAGS overrides meant for the native build.
 unset CC CXX CPP LD AR RANLIB NM STRIP OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LIBS \
@@ -299,6 +306,7 @@ for d in "$WORK"/"$SRC_PACKAGE"-*/; do
     [[ -f $d/debian/changelog ]] && SRCDIR=${d%/}
 done
 [[ -n $SRCDIR ]] || die "no unpacked source tree in $WORK"
+exec 8>&-   # apt is done with
 VERSION=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Version)
 note "source: $SRC_PACKAGE $VERSION"
 # Dates that end up in build products are the package's own, as in Debian.
