@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got || got.error().text != "kısa cevap") __builtin_trap();
   } else {
     if (!got || *got != data[6] * 256 + data[7]) __builtin_trap();
-    if (replyAnswers(reply.substr(0, 8)) != got) __builtin_trap();
+    if (replyAnswers(reply.substr(0, 8)) != *got) __builtin_trap();
     std::string other = reply;
     for (std::size_t i = 0; i < other.size(); ++i)
       if (i != 6 && i != 7) other[i] = static_cast<char>(~other[i]);
-    if (replyAnswers(other) != got) __builtin_trap();
+    if (replyAnswers(other) != *got) __builtin_trap();
   }
   checkQuery(reply);
   return 0;
