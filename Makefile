@@ -4,15 +4,36 @@
 SHELL := /bin/bash
 NATIVE := build/native
 ARMHF := build/armhf
+ARM64 := build/arm64
+X86_64 := build/x86_64-static
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
-CURL_ARMHF := build/curl-armhf
+# Static libcurl per architecture (tools/build-curl.sh), cached by version and settings.
+CURL_ARMHF ?= build/curl-armhf
+CURL_ARM64 ?= build/curl-arm64
+CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native armhf build test arrows unit sanitize fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
+# The release: VERSION (also the banner's) and the commit; "-dirty" when
+# tracked files have changes.
+DIST := dist
+VERSION := $(shell cat VERSION)
+COMMIT := $(shell git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
+DIRTY := $(shell git status --porcelain --untracked-files=no 2>/dev/null | grep -q . && echo -dirty)
+RELEASE_VERSION := $(VERSION)-g$(COMMIT)$(DIRTY)
+RELEASE_FILE := $(DIST)/lumo-diag-$(RELEASE_VERSION)-linux
+# Dates in build products are the commit's.
+export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+# RELEASE_ONLY=1: the static builds make the executable only (no unit tests).
+RELEASE_ONLY ?=
+# The end-to-end scenarios the ARM64 binary runs (the others run them all).
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare
+
+.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize \
+        fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
 
@@ -23,18 +44,38 @@ native: deps
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
+# static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS:
+# libcurl for the architecture, then the static executable (cmake/TOOLCHAIN.cmake).
+define static_build
+	bash tools/build-curl.sh $(3) $(4)
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
+	cmake --build $(1) -j$(JOBS) $(7)
+	bash tools/check-static.sh $(1)/lumo-diag $(5)
+endef
+
+# ARMv7 (the device's), with its unit tests (run under qemu-arm).
 armhf: deps
-	bash tools/build-curl.sh $(CURL_ARMHF)
-	cmake -S . -B $(ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DLUMO_CURL_DIR=$(abspath $(CURL_ARMHF)) >/dev/null
-	cmake --build $(ARMHF) -j$(JOBS)
-	@file $(ARMHF)/lumo-diag | grep -q 'ELF 32-bit LSB executable, ARM, EABI5.*statically linked' \
-	  || { file $(ARMHF)/lumo-diag; echo "armhf binary is not a static ARM executable"; exit 1; }
+	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag))
 
-build: native armhf
-	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
+arm64: deps
+	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag)
 
-test: arrows build unit sanitize fuzz-smoke e2e
+x86_64: deps
+	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag)
+
+build: native armhf arm64 x86_64
+	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
+
+# dist/: the three static executables and SHA256SUMS.
+release: armhf arm64 x86_64
+	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
+
+# The release again from a fresh clone elsewhere: the same bytes.
+reproducible: release
+	bash tools/reproducible.sh $(DIST)
+
+test: arrows build unit sanitize fuzz-smoke e2e reproducible
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
@@ -44,7 +85,7 @@ arrows:
 go-fixtures: deps
 	bash tools/go-fixtures.sh $(GO_FIXTURES)
 
-unit: build go-fixtures
+unit: native armhf go-fixtures
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
@@ -67,11 +108,15 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) 5
 
-e2e: build
-	bash tests/e2e/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
+# The release files end to end in the sandbox (ARMv7 and x86-64 every
+# scenario, ARM64 those of E2E_ARM64), and the dynamically linked test build
+# under valgrind.
+e2e: release native
+	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
+	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind
 
 demo: armhf
 	bash tools/demo.sh $(ARMHF)/lumo-diag
 
-bench: build
-	bash bench/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag
+bench: native armhf x86_64
+	bash bench/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(X86_64)/lumo-diag

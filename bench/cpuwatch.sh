@@ -2,18 +2,19 @@
 # CPU watch benchmarks, run on the simulated device with the fake core:
 #  - accuracy: the core burns 30, 60 and 95 % of one processor; the watch's
 #    per-second figures against pidstat's, taken at the same time;
-#  - own cost: processor time (user+system, from wait4) of a 60-second watch,
-#    natively and under qemu-arm, next to pidstat over the same 60 s and a
-#    minimal C loop that opens and reads the same two files once a second
-#    (native, and static ARM under qemu-arm like the shipped binary); and the
-#    total split into the cost per second of watching (long run minus short
-#    runs) and the start-up, since the native test build is linked
-#    dynamically against the system's libcurl and its many libraries.
-#   bash bench/cpuwatch.sh NATIVE_BIN ARMHF_BIN   (rows on standard output)
+#  - own cost: processor time (user+system, from wait4) of a 60-second watch:
+#    the static x86-64 release binary (the targets: no more than pidstat and
+#    no more than 1.2 times the minimal C loop), the dynamically linked test
+#    build and the ARM binary under qemu-arm, next to pidstat over the same
+#    60 s and a minimal C loop that opens and reads the same two files once a
+#    second (native, and static ARM under qemu-arm like the shipped binary);
+#    and the total split into the cost per second of watching (long run minus
+#    short runs) and the start-up, where static and dynamic linking differ.
+#   bash bench/cpuwatch.sh NATIVE_BIN ARMHF_BIN STATIC_BIN   (rows on standard output)
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
-native=$(readlink -f "$1") armhf=$(readlink -f "$2")
+native=$(readlink -f "$1") armhf=$(readlink -f "$2") static=$(readlink -f "$3")
 ACCURACY_SECONDS=10
 COST_SECONDS=60
 
@@ -39,15 +40,17 @@ cat >"$work/fx/sbx/accuracy.sh" <<'EOS'
 . /sbx/common.sh
 s=$1
 pidstat -p "$pid" 1 "$s" >"$io/pidstat" &
+"$B/static" cpu "$s" >"$io/static" &
 "$B/native" cpu "$s" >"$io/native" &
 qemu-arm "$B/armhf" cpu "$s" >"$io/armhf" &
 wait
 EOS
 cat >"$work/fx/sbx/cost.sh" <<'EOS'
 #!/bin/bash
-# cost.sh SECONDS TAG: the five watchers at once, each over SECONDS.
+# cost.sh SECONDS TAG: the six watchers at once, each over SECONDS.
 . /sbx/common.sh
 s=$1 t=$2
+"$B/bin/cputime" "$io/static.$t" "$B/static" cpu "$s" >/dev/null &
 "$B/bin/cputime" "$io/native.$t" "$B/native" cpu "$s" >/dev/null &
 "$B/bin/cputime" "$io/armhf.$t" qemu-arm "$B/armhf" cpu "$s" >/dev/null &
 "$B/bin/cputime" "$io/pidstat.$t" pidstat -p "$pid" 1 "$s" >/dev/null &
@@ -65,7 +68,7 @@ chmod +x "$work/fx/sbx/"*.sh
 
 device() { # KNOB=value... -- COMMAND...
   sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((COST_SECONDS + 60)) \
-    SBX_BINDS="$native:/opt/lumo-bench/native $armhf:/opt/lumo-bench/armhf $work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
+    SBX_BINDS="$native:/opt/lumo-bench/native $armhf:/opt/lumo-bench/armhf $static:/opt/lumo-bench/static $work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
     "$@"
 }
 
@@ -86,6 +89,7 @@ ms() { awk '{ printf "%.1f", $1 / 1000 }' "$1"; }
 medianMs() { cat "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }'; }
 row() { local IFS=$'\t'; printf '%s\n' "cpuwatch	$*"; }
 
+declare -A labels=([static]="x86-64 static (release)" [native]="native (dynamic test build)" [armhf]="armhf (qemu-arm)")
 bench_sandbox_up
 
 for pct in 30 60 95; do
@@ -93,15 +97,15 @@ for pct in 30 60 95; do
   rm -f "$work/io/"*
   device SBX_XRAY_CPU=$pct -- /sbx/accuracy.sh $ACCURACY_SECONDS
   pidstatFigures "$work/io/pidstat" >"$work/p"
-  for arch in native armhf; do
+  for arch in static native armhf; do
     watchFigures "$work/io/$arch" >"$work/w"
-    label=$arch; [ $arch = armhf ] && label="armhf (qemu-arm)"
+    label=${labels[$arch]}
     row "accuracy, core at $pct %: median |watch - pidstat|, points" "$label" "$(medianDifference "$work/w" "$work/p")" \
       "pidstat mean $(mean "$work/p") %, watch mean $(mean "$work/w") %"
   done
 done
 
-log "own processor time: 3 x 3 s, then $COST_SECONDS s (five watchers at once)"
+log "own processor time: 3 x 3 s, then $COST_SECONDS s (six watchers at once)"
 rm -f "$work/io/"*
 device SBX_XRAY_CPU=30 -- /sbx/costs.sh $COST_SECONDS
 # For each watcher: the long run's total, its cost per second (long minus
@@ -112,6 +116,7 @@ cost() { # NAME -> "total perSecond startUp" in ms
   awk -v l="$(cat "$work/io/$1.long")" -v s="$short" -v n="$COST_SECONDS" 'BEGIN {
     p = (l - s) / (n - 3); printf "%.1f %.2f %.1f\n", l / 1000, p / 1000, (s - 3 * p) / 1000 }'
 }
+read -r sta_t sta_p sta_s <<<"$(cost static)"
 read -r nat_t nat_p nat_s <<<"$(cost native)"
 read -r arm_t arm_p arm_s <<<"$(cost armhf)"
 read -r pid_t pid_p pid_s <<<"$(cost pidstat)"
@@ -119,22 +124,26 @@ read -r loop_t loop_p loop_s <<<"$(cost loop)"
 read -r aloop_t aloop_p aloop_s <<<"$(cost loop-armhf)"
 judge() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v <= lim) ? "met" : "NOT met" }'; }
 x12() { awk -v v="$1" 'BEGIN { printf "%.2f", 1.2 * v }'; }
+libs=$(ldd "$native" 2>/dev/null | grep -c "=>" || :)
+refs() { # WHAT PIDSTAT LOOP ARMLOOP
+  row "$1" "pidstat -p PID 1 N" "$2" "reference"
+  row "$1" "C loop: open+read 2 files/s" "$3" "reference"
+  row "$1" "C loop, static ARM (qemu-arm)" "$4" "reference"
+}
 what="own processor time, $COST_SECONDS s watch, ms"
-row "$what" native "$nat_t" "<= pidstat ($pid_t): $(judge "$nat_t" "$pid_t"); <= 1.2 x C loop ($(x12 "$loop_t")): $(judge "$nat_t" "$(x12 "$loop_t")")"
-row "$what" "armhf (qemu-arm)" "$arm_t" "<= 1.2 x static ARM C loop under qemu-arm ($(x12 "$aloop_t")): $(judge "$arm_t" "$(x12 "$aloop_t")")"
-row "$what" "pidstat -p PID 1 N" "$pid_t" "reference"
-row "$what" "C loop: open+read 2 files/s" "$loop_t" "reference"
-row "$what" "C loop, static ARM (qemu-arm)" "$aloop_t" "reference"
+row "$what" "${labels[static]}" "$sta_t" \
+  "target <= pidstat ($pid_t): $(judge "$sta_t" "$pid_t"); <= 1.2 x C loop ($(x12 "$loop_t")): $(judge "$sta_t" "$(x12 "$loop_t")")"
+row "$what" "${labels[native]}" "$nat_t" "not shipped; the dynamic loader's start-up ($libs shared libraries) included"
+row "$what" "${labels[armhf]}" "$arm_t" "<= 1.2 x static ARM C loop under qemu-arm ($(x12 "$aloop_t")): $(judge "$arm_t" "$(x12 "$aloop_t")")"
+refs "$what" "$pid_t" "$loop_t" "$aloop_t"
 what="own processor time per second of watching, ms"
-row "$what" native "$nat_p" "<= 1.2 x C loop ($(x12 "$loop_p")): $(judge "$nat_p" "$(x12 "$loop_p")")"
-row "$what" "armhf (qemu-arm)" "$arm_p" "<= 1.2 x static ARM C loop ($(x12 "$aloop_p")): $(judge "$arm_p" "$(x12 "$aloop_p")")"
-row "$what" "pidstat -p PID 1 N" "$pid_p" "reference"
-row "$what" "C loop: open+read 2 files/s" "$loop_p" "reference"
-row "$what" "C loop, static ARM (qemu-arm)" "$aloop_p" "reference"
+row "$what" "${labels[static]}" "$sta_p" "<= 1.2 x C loop ($(x12 "$loop_p")): $(judge "$sta_p" "$(x12 "$loop_p")")"
+row "$what" "${labels[native]}" "$nat_p" "not shipped"
+row "$what" "${labels[armhf]}" "$arm_p" "<= 1.2 x static ARM C loop ($(x12 "$aloop_p")): $(judge "$arm_p" "$(x12 "$aloop_p")")"
+refs "$what" "$pid_p" "$loop_p" "$aloop_p"
 what="start-up (3 s run less 3 s of watching), ms"
-row "$what" native "$nat_s" "test build, linked dynamically: $(ldd "$native" 2>/dev/null | grep -c "=>") shared libraries"
-row "$what" "armhf (qemu-arm)" "$arm_s" "static, as shipped; qemu's own start-up included"
-row "$what" "pidstat -p PID 1 N" "$pid_s" "reference"
-row "$what" "C loop: open+read 2 files/s" "$loop_s" "reference"
-row "$what" "C loop, static ARM (qemu-arm)" "$aloop_s" "reference"
+row "$what" "${labels[static]}" "$sta_s" "static, as shipped"
+row "$what" "${labels[native]}" "$nat_s" "linked dynamically: $libs shared libraries"
+row "$what" "${labels[armhf]}" "$arm_s" "static, as shipped; qemu's own start-up included"
+refs "$what" "$pid_s" "$loop_s" "$aloop_s"
 row "machine load (1-min average, start / end)" "-" "$load0 / $(cut -d' ' -f1 /proc/loadavg)" "$(nproc) processors shared with other work"

@@ -1,15 +1,18 @@
 #!/bin/bash
-# Benchmarks: runs every bench/*.sh other than this one with the two
+# Benchmarks: runs every bench/*.sh other than this one with the three
 # binaries and prints their rows as one table.
-#   bash bench/run.sh NATIVE_BIN ARMHF_BIN
-# A benchmark script is called as `bash bench/NAME.sh NATIVE_BIN ARMHF_BIN`,
+#   bash bench/run.sh NATIVE_BIN ARMHF_BIN STATIC_BIN
+# NATIVE_BIN is the dynamically linked test build, ARMHF_BIN the static ARMv7
+# executable, STATIC_BIN the static x86-64 one (as released).
+# A benchmark script is called as `bash bench/NAME.sh NATIVE_BIN ARMHF_BIN STATIC_BIN`,
 # prints its progress on standard error and its results on standard output,
 # one row per line: benchmark, measure, binary, value, reference or target,
 # separated by tabs. A script that fails adds a row saying so.
 set -uo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
-native=$(readlink -f "${1:?usage: $0 NATIVE_BIN ARMHF_BIN}")
-armhf=$(readlink -f "${2:?usage: $0 NATIVE_BIN ARMHF_BIN}")
+native=$(readlink -f "${1:?usage: $0 NATIVE_BIN ARMHF_BIN STATIC_BIN}")
+armhf=$(readlink -f "${2:?usage: $0 NATIVE_BIN ARMHF_BIN STATIC_BIN}")
+static=$(readlink -f "${3:?usage: $0 NATIVE_BIN ARMHF_BIN STATIC_BIN}")
 rows=$(mktemp /tmp/lumo-bench.XXXXXX)
 trap 'rm -f "$rows"' EXIT
 status=0
@@ -17,7 +20,7 @@ for script in "$dir"/*.sh; do
   [ "$(basename "$script")" = run.sh ] && continue
   name=$(basename "$script" .sh)
   echo "[bench] $name ..." >&2
-  if ! bash "$script" "$native" "$armhf" >>"$rows"; then
+  if ! bash "$script" "$native" "$armhf" "$static" >>"$rows"; then
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "(script failed)" "-" "-" "-" >>"$rows"
     status=1
   fi

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Binary sizes: the shipped ARM binary (must be static and stripped) beside a
-# static, stripped ARM C++ "hello" built the same way, and the native test
-# build as it is and stripped.
-#   bash bench/sizes.sh NATIVE_BIN ARMHF_BIN   (rows on standard output)
+# static, stripped ARM C++ "hello" built the same way, the static x86-64
+# release binary, and the native test build as it is and stripped.
+#   bash bench/sizes.sh NATIVE_BIN ARMHF_BIN STATIC_BIN   (rows on standard output)
 set -euo pipefail
-native=$(readlink -f "$1") armhf=$(readlink -f "$2")
+native=$(readlink -f "$1") armhf=$(readlink -f "$2") static=$(readlink -f "$3")
 work=$(mktemp -d /tmp/lumo-bench-sizes.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,6 +23,9 @@ echo "$kind" | grep -q 'ARM, EABI5.*statically linked' || check="NOT a static AR
 echo "$kind" | grep -q ', stripped' || check="$check; NOT stripped"
 row "bytes" "armhf" "$(mib "$(size "$armhf")")" \
   "$check; static stripped ARM C++ hello: $(mib "$(size "$work/hello")")"
+check="static, stripped"
+bash "$(dirname "$0")/../tools/check-static.sh" "$static" x86_64 2>/dev/null || check="NOT a static, stripped x86-64 executable"
+row "bytes" "x86-64 static" "$(mib "$(size "$static")")" "$check; as released"
 libs=$(ldd "$native" 2>/dev/null | grep -c "=>" || :)
 row "bytes" "native" "$(mib "$(size "$native")")" \
   "test build, not shipped: linked dynamically ($libs shared libraries), debug information kept"

@@ -1,7 +1,9 @@
 # How the end-to-end tests, the benchmarks and the demo use the device sandbox
 # (sandbox.sh beside this file). Source it, set SBX_ID to a name of your own
 # (concurrent sandboxes must not share one) and SANDBOX_LOG to a file, then:
-#   sandbox_runner BINARY                the emulator a binary needs: qemu-arm, qemu-aarch64 or nothing
+#   sandbox_runner BINARY [bare]         the emulator a binary needs: qemu-arm, qemu-aarch64 or
+#                                        nothing; with "bare", the static one the bare device
+#                                        (SBX_BARE=1) holds: qemu-arm-static, qemu-aarch64-static
 #   sandbox_up [KNOB=value ...]          brings the sandbox up with the given knobs (SBX_192, ...);
 #                                        the caller exits when that fails
 #   sandbox_down                         takes it down again, if sandbox_up brought it up
@@ -17,9 +19,11 @@ SANDBOX_LOG=${SANDBOX_LOG:-/dev/null}
 _sandbox_is_up=0
 
 sandbox_runner() {
+  local suffix=
+  [ "${2:-}" = bare ] && suffix=-static
   case $(file -bL "$1") in
-    *ARM\ aarch64*) echo qemu-aarch64 ;;
-    *ARM*) echo qemu-arm ;;
+    *ARM\ aarch64*) echo qemu-aarch64$suffix ;;
+    *ARM*) echo qemu-arm$suffix ;;
   esac
 }
 

@@ -4,7 +4,8 @@
 #   sandbox.sh install            apt-get the packages (no service is started)
 #   sandbox.sh up                 create netns pair + PKI + DNS servers
 #   sandbox.sh exec -- CMD...     run CMD in the device: netns + new mount ns (overlay root
-#                                 with fixtures) + new PID ns (fake xray / lumod inside)
+#                                 with fixtures, or a bare root) + new PID ns (fake xray /
+#                                 lumod inside)
 #   sandbox.sh down               kill our servers by PID, delete the netns, remove state
 #   sandbox.sh run -- CMD...      up + exec + down (down also on error / signal)
 #   sandbox.sh selftest           up + stand-in clients (dig, kdig, curl, openssl...) + down
@@ -32,6 +33,10 @@
 #                   directories given in SBX_BINDS)
 #   SBX_CHANGES=FILE (exec: FILE.before / FILE.after list what the device's writable
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
+#   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
+#               static busybox and its applets (netstat among them; no iptables), the
+#               device paths and fixtures, the static fakes, Debian's static qemu-arm-static
+#               and qemu-aarch64-static in /usr/bin; no shared library, no /etc/ssl)
 set -euo pipefail
 
 SELF=$(readlink -f "$0")
@@ -44,7 +49,9 @@ RNAME=${SBX_RESOLVER_NAME:-one.one.one.one}
 SCN_192=${SBX_192:-refused}
 DOH=${SBX_DOH:-dnsdist}
 DEV_IP=169.254.53.2 GW_IP=169.254.53.1
-PKGS=(iproute2 util-linux iptables net-tools procps unbound dnsdist bind9-dnsutils knot-dnsutils curl openssl)
+PKGS=(iproute2 util-linux iptables net-tools procps unbound dnsdist bind9-dnsutils knot-dnsutils curl openssl
+      gcc libc6-dev busybox-static qemu-user-static)
+HERE=$(dirname "$SELF")
 export SBX_ID ID BASE ST DEV INET RNAME
 
 log() { printf '[sbx %s] %s\n' "$(date +%T.%3N)" "$*" >&2; }
@@ -186,6 +193,8 @@ cmd_up() {
   [ "$(id -u)" = 0 ] || die "must be root"
   ip netns list | grep -qE "^($DEV|$INET)( |$)" && die "sandbox $ID already up (run: $0 down)"
   rm -rf "$ST"; mkdir -p "$ST"
+  # the device's fake xray and lumod: one static program copied under each name
+  gcc -O2 -static -o "$ST/fake_core" "$HERE/fake_core.c" || die "cannot build the fake core"
   gen_pki; gen_configs
   ip netns add "$INET"; ip netns add "$DEV"
   ip link add vd0 netns "$DEV" type veth peer name vi0 netns "$INET"   # never exists in host netns
@@ -252,7 +261,7 @@ cmd_exec() {
 list_changes() {
   local layer
   for layer in "upper:$1" "/tmp:$2/tmp" "/run:$2/run"; do
-    (cd "${layer#*:}" && find . -printf "${layer%%:*} %p %y %s %T@\n")
+    (cd "${layer#*:}" && find . -xdev -printf "${layer%%:*} %p %y %s %T@\n")
   done | sort
 }
 
@@ -268,6 +277,24 @@ make_readonly() {
   done
 }
 
+# bare_root ROOT: the bare device's own files in the empty ROOT: busybox and its
+# applets, the directories every device has, and the static emulators for ARM
+# binaries (bind-mounted: nothing else of this machine is visible).
+bare_root() {
+  local r=$1 a q
+  [[ $(file -b /bin/busybox) == *"statically linked"* ]] || die "bare device: /bin/busybox is not static (busybox-static)"
+  mkdir -p "$r"/{bin,sbin,usr/bin,usr/sbin,etc,dev,proc,sys,tmp,run,root}
+  cp /bin/busybox "$r/bin/busybox"
+  for a in $("$r/bin/busybox" --list-full); do
+    [ -e "$r/$a" ] || ln -s /bin/busybox "$r/$a"
+  done
+  for q in qemu-arm-static qemu-aarch64-static; do
+    [ -x "/usr/bin/$q" ] || die "bare device: /usr/bin/$q missing (qemu-user-static)"
+    : >"$r/usr/bin/$q"
+    mount --bind "/usr/bin/$q" "$r/usr/bin/$q"
+  done
+}
+
 # Runs as PID 1 of a fresh PID namespace, in a private mount namespace, inside $DEV.
 cmd_inner() {
   # second, independent check from inside: the only way out is vd0 -> our inet netns
@@ -276,7 +303,14 @@ cmd_inner() {
   local O=$ST/ovl R=$ST/root
   mkdir -p "$O" "$R"
   mount -t tmpfs -o mode=755 sbx-ovl "$O"; mkdir "$O/upper" "$O/work"
-  mount -t overlay sbx-root -o "lowerdir=/,upperdir=$O/upper,workdir=$O/work" "$R"
+  local upper=$O/upper
+  if [ "${SBX_BARE:-0}" = 1 ]; then
+    mount -t tmpfs -o mode=755 sbx-root "$R"
+    bare_root "$R"
+    upper=$R
+  else
+    mount -t overlay sbx-root -o "lowerdir=/,upperdir=$O/upper,workdir=$O/work" "$R"
+  fi
   mount --rbind /dev "$R/dev"
   mount -t proc proc "$R/proc"                  # /proc of the new PID ns
   mount -t sysfs sysfs "$R/sys"
@@ -287,10 +321,12 @@ cmd_inner() {
   printf 'nameserver 1.1.1.1\noptions timeout:1 attempts:2\n' >"$R/etc/resolv.conf"
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$R/etc/hosts"
   [ "${SBX_USE_HOSTS:-0}" = 1 ] && printf '1.1.1.1\t%s\n' "$RNAME" >>"$R/etc/hosts"
-  rm -rf "$R/etc/ssl/certs"; mkdir -p "$R/etc/ssl/certs"
-  cp "$ST/pki/ca.pem" "$R/etc/ssl/certs/sandbox-test-ca.pem"
-  cp "$ST/pki/ca.pem" "$R/etc/ssl/certs/ca-certificates.crt"
-  openssl rehash "$R/etc/ssl/certs" 2>/dev/null || true
+  if [ "${SBX_BARE:-0}" != 1 ]; then
+    rm -rf "$R/etc/ssl/certs"; mkdir -p "$R/etc/ssl/certs"
+    cp "$ST/pki/ca.pem" "$R/etc/ssl/certs/sandbox-test-ca.pem"
+    cp "$ST/pki/ca.pem" "$R/etc/ssl/certs/ca-certificates.crt"
+    openssl rehash "$R/etc/ssl/certs" 2>/dev/null || true
+  fi
   # device fixtures
   mkdir -p "$R/online/lumo/bin" "$R/online/lumo/etc" "$R/online/lumo/libexec" "$R/tmp/lumo"
   cp "$ST/pki/ca.pem" "$R/online/lumo/etc/ca-certificates.crt"
@@ -302,47 +338,29 @@ cmd_inner() {
     if [ -d "$src" ]; then mkdir -p "$dst"; else mkdir -p "$(dirname "$dst")"; : >>"$dst"; fi
     mount --bind "$src" "$dst"
   done
-  # fake processes: a copy of bash named after the process; `NAME run -c ...` makes bash
-  # read the script file "run" from its cwd, so cmdline/comm/exe all look right.
-  local fk args first
+  # fake processes: the static fake core copied under the process's name, so
+  # cmdline/comm/exe all look right; it burns the share of a processor written
+  # in "cpu" of its working directory.
+  local fk args
   for fk in ${SBX_FAKES-xray lumod}; do
     local U=${fk^^} cwd=/online/lumo/libexec/$fk
-    [ -e "$R/online/lumo/bin/$fk" ] || cp /bin/bash "$R/online/lumo/bin/$fk"
+    [ -e "$R/online/lumo/bin/$fk" ] || cp "$ST/fake_core" "$R/online/lumo/bin/$fk"
     local envv=SBX_${U}_ENV argv=SBX_${U}_ARGS cpuv=SBX_${U}_CPU
     case $fk in
       xray) args=${!argv:-run -c /tmp/lumo/xray.json}; envs=${!envv-SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt XRAY_LOCATION_ASSET=/online/lumo/share/xray} ;;
       *)    args=${!argv:-run}; envs=${!envv-LUMO_HOME=/online/lumo SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt} ;;
     esac
-    first=${args%% *}
-    mkdir -p "$R$cwd"; mkfifo "$R$cwd/.tick"; echo "${!cpuv:-0}" >"$R$cwd/cpu"
-    cat >"$R$cwd/$first" <<'EOS'
-# fake core: idle, or burn PCT% of one CPU. Closed loop on our own utime+stime
-# (/proc/self/stat, read by a builtin: no child process), so preemption is compensated.
-exec 3<>.tick
-read -r pct <cpu
-if [ "${pct:-0}" -le 0 ]; then while :; do read -r -t 3600 -u 3 || :; done; fi
-read -r -a st </proc/self/stat; c0=$(( st[13] + st[14] )); t0=${EPOCHREALTIME/./}
-while :; do
-  now=${EPOCHREALTIME/./}
-  read -r -a st </proc/self/stat
-  if (( now - t0 > 1000000 )); then c0=$(( st[13] + st[14] )); t0=$now; fi   # 1 s windows
-  if (( (st[13] + st[14] - c0) * 10000 * 100 < (now - t0) * pct )); then   # ticks of 10 ms
-    end=$((now + 5000)); while (( ${EPOCHREALTIME/./} < end )); do :; done
-  else
-    read -r -t 0.02 -u 3 || :
-  fi
-done
-EOS
+    mkdir -p "$R$cwd"; echo "${!cpuv:-0}" >"$R$cwd/cpu"
     # shellcheck disable=SC2086
     chroot "$R" /bin/sh -c "cd $cwd && exec /usr/bin/env -i $envs /online/lumo/bin/$fk $args" </dev/null >/dev/null 2>&1 &
   done
   sleep 0.1
-  [ -n "${SBX_CHANGES:-}" ] && list_changes "$O/upper" "$R" >"$SBX_CHANGES.before"
+  [ -n "${SBX_CHANGES:-}" ] && list_changes "$upper" "$R" >"$SBX_CHANGES.before"
   if [ "${SBX_READONLY:-0}" = 1 ]; then make_readonly "$R" "${SBX_BINDS:-}" || die "read-only device failed"; fi
   local rc=0
   chroot "$R" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${SBX_PASSENV:-} /bin/sh -c 'cd / && exec "$@"' sh "$@" || rc=$?
-  [ -n "${SBX_CHANGES:-}" ] && list_changes "$O/upper" "$R" >"$SBX_CHANGES.after"
+  [ -n "${SBX_CHANGES:-}" ] && list_changes "$upper" "$R" >"$SBX_CHANGES.after"
   exit $rc   # PID 1 exits -> kernel SIGKILLs every process left in this PID ns
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Build a minimal static libcurl for 32-bit ARM Linux (arm-linux-gnueabihf)
-# from Debian's own curl source package, and cache the result.
+# Build a minimal static libcurl for one Debian architecture (armhf, arm64 or
+# amd64) from Debian's own curl source package, and cache the result.
 #
-#   tools/build-curl.sh OUTDIR        e.g. tools/build-curl.sh build/curl-armhf
+#   tools/build-curl.sh OUTDIR [ARCH]     e.g. tools/build-curl.sh build/curl-arm64 arm64
+#                                         (ARCH defaults to armhf)
 #
 # Result: OUTDIR/lib/libcurl.a, OUTDIR/include/curl/*.h (and
 # OUTDIR/lib/pkgconfig/libcurl.pc).  Link with
@@ -12,36 +13,51 @@
 # p11-kit, which ship no static libraries, so it cannot be linked into a fully
 # static executable.  This one has HTTP and HTTPS only, with OpenSSL, HTTP/2
 # (nghttp2), the threaded resolver, IPv6 and proxy support (CONNECT via
-# HTTPS_PROXY and friends, NO_PROXY); everything else is switched off.
+# HTTPS_PROXY and friends, NO_PROXY); everything else is switched off.  Every
+# architecture gets the same recipe.
 #
-# Caching: OUTDIR/curl-build.stamp records the Debian source version and a hash
-# of the build settings.  If it and OUTDIR/lib/libcurl.a exist and the settings
-# are unchanged, the script exits at once without touching apt or the network.
+# Reproducible: the same source package and settings give the same libcurl.a
+# in any directory at any time (source paths mapped away, SOURCE_DATE_EPOCH
+# from the package's changelog, deterministic archives).
+#
+# Caching: OUTDIR/curl-build.stamp records the Debian source version, the
+# architecture and a hash of the build settings.  If it and OUTDIR/lib/libcurl.a
+# exist and the settings are unchanged, the script exits at once without
+# touching apt or the network.
 #
 # Side effects outside the build tree (root only, and only when needed):
 #   * installs missing build tools with apt-get (checked with dpkg-query first);
 #   * adds /etc/apt/sources.list.d/lumo-deb-src.sources, a deb-src copy of the
 #     machine's own Debian entries, so that `apt-get source curl` works.
 #
-# Work files live next to OUTDIR: <parent>/curl-src (source tree) and
-# <parent>/curl-build.log (full tool output; its tail is shown on failure).
+# Work files live next to OUTDIR: <parent>/<name>-src (source tree) and
+# <parent>/<name>.log (full tool output; its tail is shown on failure), where
+# <name> is OUTDIR's last component.
 
 set -euo pipefail
 
-HOST=arm-linux-gnueabihf
+[[ ($# -eq 1 || $# -eq 2) && -n $1 ]] || { echo "usage: $0 OUTDIR [ARCH]" >&2; exit 2; }
+ARCH=${2:-armhf}
+case $ARCH in
+    armhf | arm64 | amd64) ;;
+    *) echo "build-curl: unsupported architecture: $ARCH (armhf, arm64, amd64)" >&2; exit 2 ;;
+esac
+HOST=$(dpkg-architecture -a"$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
 MULTIARCH_LIBDIR=/usr/lib/$HOST
 SRC_PACKAGE=curl
 APT_LIST=/etc/apt/sources.list.d/lumo-deb-src.sources
 # Debian patches that rename the library to libcurl-nss / libcurl-gnutls;
 # reversed in this order so the build produces a plain libcurl.
 REVERSE_PATCHES=(99_nss.patch 90_gnutls.patch)
-# Build-time tools this script needs (the cross compiler and the armhf
-# development libraries normally come from the project's deps step).
+# Build-time tools this script needs (the compilers and the development
+# libraries of every architecture normally come from the project's deps step).
 NATIVE_ARCH=$(dpkg --print-architecture)
-NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH" crossbuild-essential-armhf
-             "libssl-dev:$NATIVE_ARCH" libssl-dev:armhf "libnghttp2-dev:$NATIVE_ARCH" libnghttp2-dev:armhf)
+NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH"
+             "libssl-dev:$NATIVE_ARCH" "libssl-dev:$ARCH" "libnghttp2-dev:$NATIVE_ARCH" "libnghttp2-dev:$ARCH")
+if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED_PKGS+=(gcc); else NEEDED_PKGS+=("crossbuild-essential-$ARCH"); fi
 
-BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections"
+# SRCDIR in the flags stands for the unpacked source tree.
+BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections -ffile-prefix-map=SRCDIR=."
 CONFIGURE_ARGS=(
     --host="$HOST"
     --disable-shared --enable-static
@@ -72,13 +88,12 @@ CONFIGURE_ARGS=(
 die() { echo "build-curl: error: $*" >&2; exit 1; }
 note() { echo "build-curl: $*"; }
 
-[[ $# -eq 1 && -n $1 ]] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
-
 mkdir -p "$(dirname -- "$1")"
 PARENT=$(cd -- "$(dirname -- "$1")" && pwd)
 OUTDIR=$PARENT/$(basename -- "$1")
-WORK=$PARENT/curl-src
-LOG=$PARENT/curl-build.log
+NAME=$(basename -- "$1")
+WORK=$PARENT/$NAME-src
+LOG=$PARENT/$NAME.log
 STAMP=$OUTDIR/curl-build.stamp
 
 # Anything that changes the produced library goes into this hash, so editing
@@ -89,6 +104,7 @@ CONFIG_HASH=$( { printf '%s\n' "$HOST" "$BUILD_CFLAGS" "${CONFIGURE_ARGS[@]}" "$
 is_cached() {
     [[ -f $OUTDIR/lib/libcurl.a && -f $OUTDIR/include/curl/curl.h && -f $STAMP ]] &&
         grep -q "^source: $SRC_PACKAGE " "$STAMP" &&
+        grep -qx "host: $HOST" "$STAMP" &&
         grep -qx "config: $CONFIG_HASH" "$STAMP"
 }
 
@@ -96,13 +112,20 @@ is_cached && exit 0
 
 # One build at a time per output directory (parallel make may start us twice).
 if command -v flock >/dev/null; then
-    exec 9>"$PARENT/.curl-build.lock"
+    exec 9>"$PARENT/.$NAME.lock"
     flock 9
     is_cached && exit 0
 fi
 
 START=$SECONDS
 : >"$LOG"
+
+# apt (packages, sources, package lists) one build at a time, whatever the
+# architecture: builds for several architectures may run side by side.
+if command -v flock >/dev/null; then
+    exec 8>/run/lock/lumo-build-curl-apt.lock
+    flock 8
+fi
 
 # Start from a clean environment: a calling make may export compilers, flags,
 # pkg-config paths or MAKEFLAGS overrides meant for the native build.
@@ -283,8 +306,12 @@ for d in "$WORK"/"$SRC_PACKAGE"-*/; do
     [[ -f $d/debian/changelog ]] && SRCDIR=${d%/}
 done
 [[ -n $SRCDIR ]] || die "no unpacked source tree in $WORK"
+exec 8>&-   # apt is done with
 VERSION=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Version)
 note "source: $SRC_PACKAGE $VERSION"
+# Dates that end up in build products are the package's own, as in Debian.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
 
 # --- 4. undo the library renaming --------------------------------------------
 cd "$SRCDIR"
@@ -321,7 +348,7 @@ EOF
 fi
 
 note "configure (log: $LOG)"
-run configure env PKG_CONFIG="$PKG_CONFIG_CMD" CFLAGS="$BUILD_CFLAGS" \
+run configure env PKG_CONFIG="$PKG_CONFIG_CMD" CFLAGS="${BUILD_CFLAGS//SRCDIR/$SRCDIR}" \
     CC="$HOST-gcc" CPP="$HOST-gcc -E" AR="$HOST-ar" RANLIB="$HOST-ranlib" \
     NM="$HOST-nm" STRIP="$HOST-strip" LDFLAGS="-L$MULTIARCH_LIBDIR" \
     ./configure --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \

@@ -3,14 +3,14 @@
 # when everything is present it only asks dpkg and changes nothing.
 set -euo pipefail
 
-# amd64 and armhf variants of a library must be the same version, so they are
-# always installed together in one call.
+# The amd64, armhf and arm64 variants of a library must be the same version,
+# so they are always installed together in one call.
 PKGS=(
   cmake make g++ pkg-config file
-  crossbuild-essential-armhf qemu-user
-  libc6-dev libc6-dev:armhf
-  libssl-dev libssl-dev:armhf
-  libnghttp2-dev libnghttp2-dev:armhf
+  crossbuild-essential-armhf crossbuild-essential-arm64 qemu-user
+  libc6-dev libc6-dev:armhf libc6-dev:arm64
+  libssl-dev libssl-dev:armhf libssl-dev:arm64
+  libnghttp2-dev libnghttp2-dev:armhf libnghttp2-dev:arm64
   libcurl4-openssl-dev libgtest-dev libgtest-dev:armhf
   dpkg-dev patch
   clang-16 libclang-rt-16-dev
@@ -21,12 +21,14 @@ PKGS=(
   sysstat
   # end-to-end: memory and descriptor checks of the native binary
   valgrind
+  # the bare device: a static busybox as its only userland, and static
+  # emulators bound into it for the ARM binaries
+  busybox-static qemu-user-static
 )
 
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  dpkg --add-architecture armhf
-  need_update=1
-fi
+for arch in armhf arm64; do
+  dpkg --print-foreign-architectures | grep -qx $arch || dpkg --add-architecture $arch
+done
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+// LUMO_VERSION comes from the build (the VERSION file).
 inline constexpr std::string_view kBanner =
-    "lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı";
+    "lumo-diag sürüm " LUMO_VERSION " — modlar: (yok) tam rapor, cpu [saniye] işlemci payı";
 inline constexpr std::string_view kClosingLine = "Bitti. Çıktının tamamını gönder.";
 
 // A line of 60 copies of the one-character text c.

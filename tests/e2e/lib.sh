@@ -12,8 +12,14 @@ TEST_NAME=$(basename "$0" _test.sh)
 export SBX_ID=${TEST_NAME:0:6}$$
 . "$ROOT/sandbox/lib.bash"
 # ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
+# ARCH: armhf, arm64, x86_64 (the static release binary) or native (the
+# dynamically linked test build).
 RUNNER=$(sandbox_runner "$BIN")
-case $RUNNER in qemu-arm) ARCH=armhf ;; qemu-aarch64) ARCH=arm64 ;; *) ARCH=native ;; esac
+case $RUNNER in
+  qemu-arm) ARCH=armhf ;;
+  qemu-aarch64) ARCH=arm64 ;;
+  *) if [[ $(file -bL "$BIN") == *"statically linked"* ]]; then ARCH=x86_64; else ARCH=native; fi ;;
+esac
 OUT=$(mktemp -d "/tmp/lumo-e2e.$TEST_NAME.$ARCH.XXXXXX")
 SANDBOX_LOG=$OUT/sandbox.log
 PASSED=0 FAILED=0

@@ -1,21 +1,39 @@
 #!/bin/bash
 # Runs every end-to-end test against each given binary (the binaries' runs go
 # in parallel, each test in its own sandbox) and prints one summary line.
-#   tests/e2e/run.sh BINARY... [-- TEST_NAME...]
+#   tests/e2e/run.sh BINARY[:TEST_NAME,...]... [-- TEST_NAME...]
+# A binary followed by ":" and test names runs only those tests; the names
+# after "--" narrow every binary's tests.
 set -uo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 bins=() only=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do bins+=("$1"); shift; done
 [ "${1:-}" = -- ] && { shift; only=("$@"); }
-tests=()
-for t in "$dir"/*_test.sh; do
-  name=$(basename "$t" _test.sh)
-  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then continue; fi
-  tests+=("$t")
+# tests NAMES: the test scripts to run, of NAMES (comma-separated; empty: all),
+# narrowed by the names after "--".
+tests() {
+  local t name
+  for t in "$dir"/*_test.sh; do
+    name=$(basename "$t" _test.sh)
+    if [ -n "$1" ] && [[ ",$1," != *",$name,"* ]]; then continue; fi
+    if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then continue; fi
+    echo "$t"
+  done
+}
+for spec in "${bins[@]}"; do
+  b=${spec%%:*}
+  [ -e "$b" ] || { echo "no such binary: $b" >&2; exit 2; }
+  [ "$b" = "$spec" ] && continue
+  for name in $(tr ',' ' ' <<<"${spec#*:}"); do
+    [ -f "$dir/${name}_test.sh" ] || { echo "no such test: $name" >&2; exit 2; }
+  done
 done
 logs=$(mktemp -d /tmp/lumo-e2e-logs.XXXXXX)
 start=$(date +%s)
-for b in "${bins[@]}"; do
+for spec in "${bins[@]}"; do
+  b=${spec%%:*} names=
+  [ "$b" != "$spec" ] && names=${spec#*:}
+  mapfile -t tests < <(tests "$names")
   (
     for t in "${tests[@]}"; do
       log=$logs/$(basename "$b")-$(basename "$(dirname "$b")")-$(basename "$t" .sh).log

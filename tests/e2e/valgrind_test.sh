@@ -4,8 +4,9 @@
 # most things fail and through an HTTPS proxy, and a short CPU watch. At exit
 # no descriptor of its own may be open beyond 0-2; no block lost, no invalid
 # access, and nothing on standard error (valgrind writes to its own log file).
-# The ARM binary, which valgrind cannot run under qemu, gets only the check of
-# the descriptors the commands it starts receive.
+# The static release binaries (ARM under qemu, and x86-64, where valgrind
+# cannot replace the allocator) get only the check of the descriptors the
+# commands they start receive.
 source "$(dirname "$0")/lib.sh"
 
 # The demo device (a real Go-built core executable, a configuration with
@@ -42,7 +43,7 @@ child_fds() {
 }
 
 if [ "$ARCH" != native ]; then
-  log "valgrind skipped under qemu: it runs only the native binary; the ARM binary's commands' descriptors instead"
+  log "valgrind skipped for the static $ARCH binary: it checks the dynamically linked build; the commands' descriptors instead"
   sandbox_up SBX_192=refused
   lumo SBX_FIXTURES="$FX" --
   expect_clean_exit "full report"

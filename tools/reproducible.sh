@@ -1,0 +1,61 @@
+#!/bin/bash
+# Checks that the release is reproducible: builds it again from a fresh clone
+# of this commit, in another directory, later, with another umask, time zone
+# and locale, and compares the files with DIST byte for byte. When the working
+# tree has changes to tracked files, DIST is not this commit's release: two
+# fresh clones are built and compared with each other instead.
+#   tools/reproducible.sh DIST
+# The clones use this tree's third-party builds (build/curl-*), which are
+# cached by version and settings; with REPRODUCIBLE_CURL=fresh they build
+# their own too.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(cd "${1:?usage: reproducible.sh DIST}" && pwd)
+commit=$(git -C "$root" rev-parse HEAD)
+work=$(mktemp -d /tmp/lumo-reproducible.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+caches=()
+if [ "${REPRODUCIBLE_CURL:-}" != fresh ]; then
+  caches=(CURL_ARMHF="$root/build/curl-armhf" CURL_ARM64="$root/build/curl-arm64" CURL_AMD64="$root/build/curl-amd64")
+fi
+
+# release DIR UMASK TZ LOCALE: a fresh clone of the commit at DIR, its release
+# built there (the build's output in DIR.log).
+release() {
+  local src=$1 log=$1.log
+  mkdir -p "$(dirname "$src")"
+  git clone -q --no-checkout "$root" "$src"
+  git -C "$src" checkout -q --detach "$commit"
+  echo "reproducible: building $commit in $src (umask $2, TZ=$3, LC_ALL=$4)"
+  (cd "$src" && umask "$2" && TZ=$3 LC_ALL=$4 make --no-print-directory release RELEASE_ONLY=1 "${caches[@]}" \
+     >"$log" 2>&1) ||
+    { tail -n 40 "$log" >&2; echo "reproducible: the build in $src failed" >&2; exit 1; }
+}
+
+# compare A B: every release file of A and B the same, by architecture.
+compare() {
+  local a=$1 b=$2 arch fa fb bad=0
+  for arch in armv7 arm64 x86_64; do
+    fa=$(ls "$a"/lumo-diag-*-linux-$arch) fb=$(ls "$b"/lumo-diag-*-linux-$arch)
+    if cmp -s "$fa" "$fb"; then
+      echo "reproducible: $arch identical ($(stat -c %s "$fa") bytes, sha256 $(sha256sum <"$fa" | cut -c1-16))"
+    else
+      echo "reproducible: $arch DIFFERS: $fa and $fb" >&2; bad=1
+    fi
+  done
+  if [ "$(basename "$(ls "$a"/lumo-diag-*-linux-armv7)")" = "$(basename "$(ls "$b"/lumo-diag-*-linux-armv7)")" ]; then
+    cmp -s "$a/SHA256SUMS" "$b/SHA256SUMS" && echo "reproducible: SHA256SUMS identical" ||
+      { echo "reproducible: SHA256SUMS DIFFERS" >&2; bad=1; }
+  fi
+  return $bad
+}
+
+release "$work/one/a/much/longer/path/to/lumo-diag" 0077 Asia/Tokyo C.UTF-8
+if [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  compare "$dist" "$work/one/a/much/longer/path/to/lumo-diag/dist"
+else
+  echo "reproducible: the working tree has changes, so $dist is not $commit's; a second clone instead"
+  release "$work/two/lumo-diag" 0022 UTC C
+  compare "$work/two/lumo-diag/dist" "$work/one/a/much/longer/path/to/lumo-diag/dist"
+fi
