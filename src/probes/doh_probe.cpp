@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -126,7 +127,11 @@ bool isFollowedRedirect(int code) {
 
 // The overall limit ended the exchange, whichever request was running: what
 // was under way (as libcurl's detail names it) and the whole time taken.
+// libcurl rounds its own elapsed time to whole milliseconds, sometimes up, so
+// it can end the transfer up to a millisecond before our clock reaches the
+// limit; the time shown is never less than the limit that ended it.
 Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::chrono::milliseconds limit) {
+  elapsedMillis = std::max<long long>(elapsedMillis, limit.count());
   std::string_view doing = "Operation";
   for (std::string_view phase : {"Resolving", "Connection"}) {
     if (detail.starts_with(std::string(phase) + " timed out")) doing = phase;
