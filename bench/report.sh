@@ -1,19 +1,23 @@
 #!/bin/bash
-# The full report on a healthy simulated device (the demo's: tools/demo-
-# fixtures.sh, 192.0.2.53 silent so that the fourth DNS row waits its 5 s):
-# the static x86-64 release binary, the dynamically linked test build and the
-# ARM binary under qemu-arm, ROUNDS runs each, interleaved:
-# wall time and the part of it above that 5 s wait, processor time (user+
-# system, the commands the report runs included) and peak resident set (from
-# wait4: the largest of the process and those commands). Under qemu-arm the
-# resident set is mostly qemu's own: an empty static ARM program is measured
-# beside it.
+# The full report on two simulated devices: the demo's (tools/demo-
+# fixtures.sh: one root, the sandbox's CA) and one with a real trust store
+# (Debian's ca-certificates bundle plus the sandbox CA as the core's bundle
+# and as the system bundle, /etc/ssl/certs laid out as Debian does), each
+# with the commands the report runs (netstat, iptables, ip6tables) included
+# and hidden from PATH, so that only lumo-diag is measured. 192.0.2.53 is
+# silent, so the fourth DNS row waits its 5 s. Binaries: the static x86-64
+# release file, the dynamically linked test build and the ARM binary under
+# qemu-arm, beside an empty static ARM program under qemu (qemu's floor).
+# ROUNDS rounds (default 10), every combination interleaved within each
+# round: wall time and the part of it above that 5 s wait, processor time
+# (user+system, with the commands it runs) and peak resident set (from
+# wait4: the largest of the process and those commands).
 #   bash bench/report.sh NATIVE_BIN ARMHF_BIN STATIC_BIN   (rows on standard output)
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
 native=$(readlink -f "$1") armhf=$(readlink -f "$2") static=$(readlink -f "$3")
-ROUNDS=${BENCH_ROUNDS:-5}
+ROUNDS=${BENCH_ROUNDS:-10}
 WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
 . "$dir/lib.bash"
 
@@ -28,59 +32,89 @@ cp "$native" "$work/bin/native"
 cp "$armhf" "$work/bin/armhf"
 cp "$static" "$work/bin/static"
 
+# Inside the device: each round puts each trust store in place in turn and
+# runs each binary with the commands included and hidden.
 cat >"$work/fx/sbx/report.sh" <<'EOS'
 #!/bin/bash
-B=/opt/lumo-bench/bin io=/opt/lumo-bench/io
+B=/opt/lumo-bench/bin io=/opt/lumo-bench/io stores=/opt/lumo-bench/bin/stores
+mkdir -p "$stores/demo"
+cp -a /etc/ssl/certs "$stores/demo/certs"
+cp /online/lumo/etc/ca-certificates.crt "$stores/demo/bundle.crt"
+use() {
+  rm -rf /etc/ssl/certs
+  cp -a "$stores/$1/certs" /etc/ssl/certs
+  cp "$stores/$1/bundle.crt" /online/lumo/etc/ca-certificates.crt
+}
 for round in $(seq "$1"); do
-  "$B/rusage" "$io/static" "$B/static" >"$io/static.out.$round" 2>&1 || :
-  "$B/rusage" "$io/native" "$B/native" >"$io/native.out.$round" 2>&1 || :
-  "$B/rusage" "$io/armhf" qemu-arm "$B/armhf" >"$io/armhf.out.$round" 2>&1 || :
+  for store in demo real; do
+    use "$store"
+    for children in included hidden; do
+      path=$PATH; [ $children = hidden ] && path=/nonexistent
+      for arch in static native armhf; do
+        run=("$B/$arch"); [ $arch = armhf ] && run=(/usr/bin/qemu-arm "$B/armhf")
+        PATH=$path "$B/rusage" "$io/$store.$children.$arch" "${run[@]}" >"$io/$store.$children.$arch.out.$round" 2>&1 || :
+      done
+    done
+  done
   "$B/rusage" "$io/empty" qemu-arm "$B/empty-armhf" || :
 done
 EOS
 chmod +x "$work/fx/sbx/report.sh"
 
 bench_sandbox_up
-log "$ROUNDS full reports each, static x86-64, native and ARM under qemu-arm (at least 5 s each)"
-bench_in_sandbox $((ROUNDS * 90)) /sbx/report.sh "$ROUNDS"
+ca=$SBX_BASE/state-$SBX_ID/pki/ca.pem
+real=$work/bin/stores/real
+mkdir -p "$real"
+cp -a /etc/ssl/certs "$real/certs"
+rm -f "$real/certs/ca-certificates.crt"
+cat /etc/ssl/certs/ca-certificates.crt "$ca" >"$real/certs/ca-certificates.crt"
+cp "$ca" "$real/certs/sandbox-test-ca.pem"
+cp "$real/certs/ca-certificates.crt" "$real/bundle.crt"
+roots=$(grep -c -- '-----BEGIN CERTIFICATE-----' "$real/bundle.crt")
+log "$ROUNDS rounds: 2 devices x 2 (commands included, hidden) x 3 binaries, at least 5 s each"
+bench_in_sandbox $((ROUNDS * 12 * 15)) /sbx/report.sh "$ROUNDS"
 
-# health ARCH: a note unless every run exited 0 and printed a healthy report:
-# both DoH lines 200 OK, the verified handshake, three DNS answers and the
-# fourth row silent.
+# health FILE-PREFIX: a note unless every run exited 0 and printed a healthy
+# report: both DoH lines 200 OK, the verified handshake, three DNS answers
+# and the fourth row silent.
 health() {
-  local arch=$1 bad=0 out
-  for out in "$work/io/$arch.out."*; do
+  local runs=$work/io/$1 bad=0 out
+  for out in "$runs.out."*; do
     [ "$(grep -c '  DoH .* 200 OK$' "$out")" = 2 ] && grep -q '  DoT 1.1.1.1:853  *el sıkışma tamam' "$out" &&
       [ "$(grep -c ' 1 cevap, [0-9]* ms$' "$out")" = 3 ] && grep -q 'var olmayan çözümleyici  *192.0.2.53:53  *cevap yok' "$out" &&
       tail -n 1 "$out" | grep -q '^Bitti\.' || bad=$((bad + 1))
   done
-  bad=$((bad + $(awk '$4 != 0' "$work/io/$arch" | wc -l)))
-  if [ "$(count "$work/io/$arch")" != "$ROUNDS" ]; then printf '; only %s of %s runs recorded' "$(count "$work/io/$arch")" "$ROUNDS"
+  bad=$((bad + $(awk '$4 != 0' "$runs" | wc -l)))
+  if [ "$(count "$runs")" != "$ROUNDS" ]; then printf '; only %s of %s runs recorded' "$(count "$runs")" "$ROUNDS"
   elif [ $bad -gt 0 ]; then printf '; %s of %s runs NOT healthy' "$bad" "$ROUNDS"; fi
 }
-row() { local IFS=$'\t'; printf '%s\n' "full report, healthy device	$*"; }
-for arch in static native armhf; do
-  awk -v w=$WAIT_US '{ $1 -= w; print }' "$work/io/$arch" >"$work/io/$arch.above"
-done
 what="median (min-max of $ROUNDS)"
 declare -A label=([static]="x86-64 static (release)" [native]="native (dynamic test build)" [armhf]="armhf (qemu-arm)")
-for arch in static native armhf; do
-  row "wall s, $what" "${label[$arch]}" "$(summary "$work/io/$arch" 1 1000000 2)" "healthy device$(health "$arch")"
+declare -A device=([demo]="demo device (1 root)" [real]="real store ($roots roots)")
+for store in demo real; do
+  for children in included hidden; do
+    bench="full report, ${device[$store]}, commands $children"
+    row() { local IFS=$'\t'; printf '%s\n' "$bench	$*"; }
+    for arch in static native armhf; do
+      f=$work/io/$store.$children.$arch
+      awk -v w=$WAIT_US '{ $1 -= w; print }' "$f" >"$f.above"
+      row "wall above the 5 s of DNS row 4, ms, $what" "${label[$arch]}" "$(summary "$f.above" 1 1000 0)" \
+        "wall $(summary "$f" 1 1000000 2) s$(health "$store.$children.$arch")"
+    done
+    for arch in static native armhf; do
+      row "user+sys CPU ms, $what" "${label[$arch]}" "$(summary "$work/io/$store.$children.$arch" 2 1000 1)" \
+        "$([ $children = included ] && echo "netstat, iptables, ip6tables included" || echo "lumo-diag alone")"
+    done
+    for arch in static native armhf; do
+      row "peak RSS MiB, $what" "${label[$arch]}" "$(summary "$work/io/$store.$children.$arch" 3 1024 1)" \
+        "largest of the process and the commands it runs"
+    done
+  done
 done
-for arch in static native armhf; do
-  row "wall above the 5 s of DNS row 4, ms, $what" "${label[$arch]}" "$(summary "$work/io/$arch.above" 1 1000 0)" \
-    "192.0.2.53 silent: row 4 waits 5 s for nothing"
-done
+bench="full report"
+row() { local IFS=$'\t'; printf '%s\n' "$bench	$*"; }
 row "wall ms, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 1 1000 1)" "qemu-arm's floor"
-for arch in static native armhf; do
-  row "user+sys CPU ms, $what" "${label[$arch]}" "$(summary "$work/io/$arch" 2 1000 1)" \
-    "netstat, iptables, ip6tables it runs included"
-done
 row "user+sys CPU ms, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 2 1000 1)" "qemu-arm's floor"
-for arch in static native armhf; do
-  row "peak RSS MiB, $what" "${label[$arch]}" "$(summary "$work/io/$arch" 3 1024 1)" \
-    "largest of the process and the commands it runs"
-done
 row "peak RSS MiB, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 3 1024 1)" \
   "qemu-arm's floor: under qemu the resident set is mostly qemu's own"
 row "machine load (1-min average, start / end)" "-" "$load0 / $(cut -d' ' -f1 /proc/loadavg)" \
