@@ -20,19 +20,19 @@ tests() {
     echo "$t"
   done
 }
-for spec in "${bins[@]}"; do
-  b=${spec%%:*}
+for entry in "${bins[@]}"; do
+  b=${entry%%:*}
   [ -e "$b" ] || { echo "no such binary: $b" >&2; exit 2; }
-  [ "$b" = "$spec" ] && continue
-  for name in $(tr ',' ' ' <<<"${spec#*:}"); do
+  [ "$b" = "$entry" ] && continue
+  for name in $(tr ',' ' ' <<<"${entry#*:}"); do
     [ -f "$dir/${name}_test.sh" ] || { echo "no such test: $name" >&2; exit 2; }
   done
 done
 logs=$(mktemp -d /tmp/lumo-e2e-logs.XXXXXX)
 start=$(date +%s)
-for spec in "${bins[@]}"; do
-  b=${spec%%:*} names=
-  [ "$b" != "$spec" ] && names=${spec#*:}
+for entry in "${bins[@]}"; do
+  b=${entry%%:*} names=
+  [ "$b" != "$entry" ] && names=${entry#*:}
   mapfile -t tests < <(tests "$names")
   (
     for t in "${tests[@]}"; do
