@@ -225,29 +225,33 @@ X509* decodeCertificate(const std::string& der) {
   return entry->second;
 }
 
-void addCertificate(CertPool& pool, std::string der) {
+namespace {
+
+// Adds der, already decoded to cert, unless the same bytes are in the pool.
+void addDecoded(CertPool& pool, std::string_view der, X509* cert) {
   if (std::find(pool.der.begin(), pool.der.end(), der) != pool.der.end()) return;
-  X509* cert = decodeCertificate(der);
-  pool.der.push_back(std::move(der));
+  pool.der.emplace_back(der);
   pool.decoded.push_back(cert);
   pool.store.reset();
 }
 
+}  // namespace
+
+void addCertificate(CertPool& pool, const std::string& der) {
+  addDecoded(pool, der, decodeCertificate(der));
+}
+
 void addCertificates(CertPool& pool, const CertPool& from) {
-  for (std::size_t i = 0; i < from.der.size(); ++i) {
-    if (std::find(pool.der.begin(), pool.der.end(), from.der[i]) != pool.der.end()) continue;
-    pool.der.push_back(from.der[i]);
-    pool.decoded.push_back(from.decoded[i]);
-    pool.store.reset();
-  }
+  for (std::size_t i = 0; i < from.der.size(); ++i) addDecoded(pool, from.der[i], from.decoded[i]);
 }
 
 bool appendPem(CertPool& pool, std::string_view text) {
   bool ok = false;
   while (std::optional<PemBlock> block = nextPemBlock(text)) {
     if (block->type != "CERTIFICATE" || block->hasHeaders) continue;
-    if (!decodeCertificate(block->bytes)) continue;
-    addCertificate(pool, std::move(block->bytes));
+    X509* cert = decodeCertificate(block->bytes);
+    if (!cert) continue;
+    addDecoded(pool, block->bytes, cert);
     ok = true;
   }
   return ok;

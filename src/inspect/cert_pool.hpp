@@ -28,7 +28,7 @@ void startCertificateLibrary();
 X509* decodeCertificate(const std::string& der);
 
 // Adds a DER certificate unless the same bytes are already in the pool.
-void addCertificate(CertPool& pool, std::string der);
+void addCertificate(CertPool& pool, const std::string& der);
 
 // Adds every certificate of from that pool does not hold yet, in from's order.
 void addCertificates(CertPool& pool, const CertPool& from);
