@@ -1,11 +1,12 @@
 #include "base/failure.hpp"
 
-#include <cctype>
 #include <cstring>
+
+#include "base/strings.hpp"
 
 std::string errnoText(int err) {
   std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = lowerAscii(text[0]);
   return text;
 }
 

@@ -12,6 +12,12 @@ bool isDigits(std::string_view text);
 // True for the ASCII white-space characters: space, \t, \n, \v, \f, \r.
 bool isSpace(char c);
 
+// c, or its lower-case letter when it is an ASCII capital.
+char lowerAscii(char c);
+
+// text with its ASCII capitals in lower case; every other byte as it is.
+std::string lowerAscii(std::string_view text);
+
 // text without leading and trailing white space.
 std::string_view trimSpace(std::string_view text);
 

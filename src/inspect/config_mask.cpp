@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/strings.hpp"
+
 namespace {
 
 constexpr std::string_view kMask = "\"***";
@@ -14,8 +16,6 @@ constexpr std::size_t longestCredentialName() {
 static_assert(longestCredentialName() == std::tuple_size_v<decltype(NameSoFar::folded)>);
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexDigit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -35,14 +35,6 @@ UrlPtr parseUrl(const std::string& text) {
   return url;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string firstSet(std::string_view upper, std::string_view lowerCase) {
   std::optional<std::string> value = environmentVariable(upper);
   if (value && !value->empty()) return *value;
@@ -57,7 +49,7 @@ std::optional<Proxy> proxyFromValue(std::string_view value) {
   if (value.empty()) return std::nullopt;
   std::string url(value);
   const std::size_t end = url.find("://");
-  std::string scheme = end == std::string::npos ? std::string() : lower(url.substr(0, end));
+  std::string scheme = end == std::string::npos ? std::string() : lowerAscii(url.substr(0, end));
   if (scheme == "http" || scheme == "https" || scheme == "socks5") {
     url = scheme + url.substr(end);
   } else {
@@ -181,10 +173,10 @@ bool useProxy(std::string_view host, std::string_view port, std::string_view noP
   if (host == "localhost") return false;
   const std::optional<Ip> ip = parseIp(host);
   if (ip && isLoopback(*ip)) return false;
-  const std::string name = lower(trimSpace(host));
+  const std::string name = lowerAscii(trimSpace(host));
   bool excluded = false;
   forEachPiece(noProxy, ',', [&](std::string_view entry) {
-    const std::string e = lower(trimSpace(entry));
+    const std::string e = lowerAscii(trimSpace(entry));
     if (!e.empty() && excludes(e, name, port, ip)) excluded = true;
   });
   return !excluded;
@@ -200,7 +192,7 @@ ProxyVariables proxyVariables() {
 std::optional<Proxy> proxyFor(std::string_view url, const ProxyVariables& vars) {
   UrlPtr target = parseUrl(std::string(url));
   if (!target) return std::nullopt;
-  const std::string scheme = lower(urlPart(target.get(), CURLUPART_SCHEME));
+  const std::string scheme = lowerAscii(urlPart(target.get(), CURLUPART_SCHEME));
   const std::string value = scheme == "https" ? vars.https : scheme == "http" ? vars.http : std::string();
   std::optional<Proxy> proxy = proxyFromValue(value);
   if (!proxy) return std::nullopt;

@@ -39,7 +39,7 @@ void readAll(int fd, std::string& into) {
 std::string signalName(int sig) {
   const char* name = ::strsignal(sig);
   std::string text = name ? name : "signal " + std::to_string(sig);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = lowerAscii(text[0]);
   return text;
 }
 
