@@ -60,7 +60,6 @@ expect_eq "ports: busybox's netstat" "$(printf '%s\n' "$s5" | head -n 2)" "  \$ 
     Active Internet connections (only servers)"
 check "ports: the core's DNS listener is listed" grep -qE '^    udp .* 127\.0\.0\.1:15353 ' <<<"$s5"
 check "ports: no raw socket tables (netstat is there)" test -z "$(grep -E '^  /proc' <<<"$s5")"
-missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 expect_eq "firewall: no iptables on the device" "$(section 6)" "  \$ iptables -t nat -S
 $(missing iptables)
   \$ iptables -t mangle -S

@@ -75,7 +75,6 @@ expect_clean_exit "no listing programs"
 expect_eq "empty configuration" "$(section 4)" "  /tmp/lumo/xray.json (0 bayt)
     "
 s5=$(section 5)
-missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 expect_eq "ports without netstat: the failed command first" "$(printf '%s\n' "$s5" | head -n 3)" "  \$ netstat -ln
 $(missing netstat)
   /proc/net/tcp"

@@ -12,12 +12,6 @@ FX=$OUT/fixtures
 IO=/opt/lumo-test/io
 mkdir -p "$OUT/io"
 
-# changes NAME: passes when the device's writable layers were the same after the run as before.
-changes() {
-  if [ -s "$OUT/changes.before" ] && cmp -s "$OUT/changes.before" "$OUT/changes.after"; then pass "$1: nothing changed on the device"
-  else fail "$1: nothing changed on the device" "$(diff "$OUT/changes.before" "$OUT/changes.after" 2>&1)"; fi
-}
-
 sandbox_up
 
 # ------------------------------------------------------------ ALL_PROXY

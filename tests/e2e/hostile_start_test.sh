@@ -28,7 +28,7 @@ chmod 755 "$fx/sbx/"*.sh
 { echo '{'; for i in $(seq 6000); do printf '  "k%05d": "%040d",\n' "$i" "$i"; done; echo '  "end": true'; echo '}'; } \
   >"$fx/tmp/lumo/xray.json"
 
-not_found='    HATA exec: "netstat": executable file not found in $PATH'
+not_found=$(missing netstat)
 # PATH unset, empty, or only the working directory: netstat is not found.
 for path in unset "" "."; do
   if [ "$path" = unset ]; then RUNNER="/usr/bin/env -u PATH $runner"; pass=""

@@ -82,6 +82,16 @@ section() {
     END { sub(/\n\n$/, "\n", buf); sub(/\nBitti\. Çıktının tamamını gönder\.\n$/, "", buf); printf "%s", buf }'
 }
 
+# changes NAME: passes when the device's writable layers (SBX_CHANGES="$OUT/changes")
+# were the same after the run as before.
+changes() {
+  if [ -s "$OUT/changes.before" ] && cmp -s "$OUT/changes.before" "$OUT/changes.after"; then pass "$1: nothing changed on the device"
+  else fail "$1: nothing changed on the device" "$(diff "$OUT/changes.before" "$OUT/changes.after" 2>&1)"; fi
+}
+
+# missing PROGRAM: the report's line for a command found nowhere in PATH.
+missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
+
 done_testing() {
   echo "$PASSED passed, $FAILED failed"
   [ "$FAILED" = 0 ]

@@ -18,12 +18,6 @@ done
 EOS
 chmod +x "$FX/sbx/write.sh"
 
-# changes NAME: passes when the device's writable layers were the same after the run as before.
-changes() {
-  if [ -s "$OUT/changes.before" ] && cmp -s "$OUT/changes.before" "$OUT/changes.after"; then pass "$1: nothing changed on the device"
-  else fail "$1: nothing changed on the device" "$(diff "$OUT/changes.before" "$OUT/changes.after" 2>&1)"; fi
-}
-
 # What varies from run to run: milliseconds, process ids, the probe socket's port.
 normalise() { sed -E 's/[0-9]+ ms\b/N ms/g; s/pid [0-9]+/pid N/g; s/(169\.254\.53\.2):[0-9]+/\1:PORT/g'; }
 
