@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "inspect/config_mask.hpp"
+#include "report/indent.hpp"
 #include "report/output.hpp"
 
 namespace {
@@ -36,17 +37,6 @@ Result<std::size_t> readPiece(int fd, std::string& into, std::size_t size, const
   }
   into.resize(got);
   return got;
-}
-
-// Appends text with four spaces after each of its line feeds: the lines of
-// indent, for a text that comes in pieces (the four spaces of the first line
-// go before the first piece, the line feed that ends the last after it).
-void appendIndented(std::string_view text, std::string& out) {
-  for (std::size_t at; (at = text.find('\n')) != std::string_view::npos; text.remove_prefix(at + 1)) {
-    out.append(text.substr(0, at));
-    out += "\n    ";
-  }
-  out.append(text);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "report/indent.hpp"
 
-#include "base/strings.hpp"
-
 std::string indent(std::string_view text) {
-  std::string out;
+  std::string out = "    ";
   out.reserve(text.size() + 16);
-  forEachPiece(text, '\n', [&](std::string_view line) {
-    out += "    ";
-    out.append(line);
-    out.push_back('\n');
-  });
-  while (!out.empty() && out.back() == '\n') out.pop_back();
+  appendIndented(text, out);
   return out;
+}
+
+void appendIndented(std::string_view text, std::string& out) {
+  for (std::size_t at; (at = text.find('\n')) != std::string_view::npos; text.remove_prefix(at + 1)) {
+    out.append(text.substr(0, at));
+    out += "\n    ";
+  }
+  out.append(text);
 }
