@@ -33,6 +33,8 @@
 #                   directories given in SBX_BINDS)
 #   SBX_CHANGES=FILE (exec: FILE.before / FILE.after list what the device's writable
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
+#   SBX_KERNEL=4.4|3.10 (exec: CMD runs under old_kernel: the system calls that kernel
+#                         lacked answer ENOSYS, uname shows its release)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
 #               static busybox and its applets (netstat among them; no iptables), the
 #               device paths and fixtures, the static fakes, Debian's static qemu-arm-static
@@ -195,6 +197,7 @@ cmd_up() {
   rm -rf "$ST"; mkdir -p "$ST"
   # the device's fake xray and lumod: one static program copied under each name
   gcc -O2 -static -o "$ST/fake_core" "$HERE/fake_core.c" || die "cannot build the fake core"
+  gcc -O2 -static -o "$ST/old_kernel" "$HERE/old_kernel.c" || die "cannot build the old-kernel launcher"
   gen_pki; gen_configs
   ip netns add "$INET"; ip netns add "$DEV"
   ip link add vd0 netns "$DEV" type veth peer name vi0 netns "$INET"   # never exists in host netns
@@ -252,17 +255,19 @@ cmd_exec() {
   assert_isolated
   local rc=0
   timeout --kill-after=5 "${SBX_TIMEOUT:-120}" \
-    ip netns exec "$DEV" unshare --mount --pid --fork --propagation private --kill-child -- "$SELF" _inner "$@" || rc=$?
+    ip netns exec "$DEV" unshare --mount --pid --ipc --fork --propagation private --kill-child -- "$SELF" _inner "$@" || rc=$?
   return $rc
 }
 
 # list_changes UPPER ROOT: every file in the device's writable layers (the overlay's
-# upper dir, the /tmp and /run tmpfs) with its type, size and modification time.
+# upper dir, the /tmp and /run tmpfs) with its type, size and modification time,
+# and every System V IPC object of the device's own IPC namespace.
 list_changes() {
-  local layer
+  local layer t
   for layer in "upper:$1" "/tmp:$2/tmp" "/run:$2/run"; do
     (cd "${layer#*:}" && find . -xdev -printf "${layer%%:*} %p %y %s %T@\n")
   done | sort
+  for t in shm msg sem; do tail -n +2 "/proc/sysvipc/$t" | sed "s/^/ipc-$t /"; done
 }
 
 # make_readonly ROOT BINDS: remounts every mount at or under ROOT read-only, except
@@ -354,12 +359,19 @@ cmd_inner() {
     # shellcheck disable=SC2086
     chroot "$R" /bin/sh -c "cd $cwd && exec /usr/bin/env -i $envs /online/lumo/bin/$fk $args" </dev/null >/dev/null 2>&1 &
   done
+  # the old-kernel launcher, where asked for, wraps the command
+  local wrap=()
+  if [ -n "${SBX_KERNEL:-}" ]; then
+    mkdir -p "$R/opt/lumo-sbx"; : >"$R/opt/lumo-sbx/old_kernel"
+    mount --bind "$ST/old_kernel" "$R/opt/lumo-sbx/old_kernel"
+    wrap=(/opt/lumo-sbx/old_kernel "$SBX_KERNEL")
+  fi
   sleep 0.1
   [ -n "${SBX_CHANGES:-}" ] && list_changes "$upper" "$R" >"$SBX_CHANGES.before"
   if [ "${SBX_READONLY:-0}" = 1 ]; then make_readonly "$R" "${SBX_BINDS:-}" || die "read-only device failed"; fi
   local rc=0
   chroot "$R" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${SBX_PASSENV:-} /bin/sh -c 'cd / && exec "$@"' sh "$@" || rc=$?
+    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${SBX_PASSENV:-} /bin/sh -c 'cd / && exec "$@"' sh "${wrap[@]}" "$@" || rc=$?
   [ -n "${SBX_CHANGES:-}" ] && list_changes "$upper" "$R" >"$SBX_CHANGES.after"
   exit $rc   # PID 1 exits -> kernel SIGKILLs every process left in this PID ns
 }
