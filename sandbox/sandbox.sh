@@ -33,6 +33,8 @@
 #                   directories given in SBX_BINDS)
 #   SBX_CHANGES=FILE (exec: FILE.before / FILE.after list what the device's writable
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
+#   SBX_PKI=normal|long|expired (up: certificates valid from now; all from 2020 to 2060;
+#            or a CA valid 2020-2060 with a server certificate that expired in 2020)
 #   SBX_KERNEL=4.4|3.10 (exec: CMD runs under old_kernel: the system calls that kernel
 #                         lacked answer ENOSYS, uname shows its release)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
@@ -52,7 +54,7 @@ SCN_192=${SBX_192:-refused}
 DOH=${SBX_DOH:-dnsdist}
 DEV_IP=169.254.53.2 GW_IP=169.254.53.1
 PKGS=(iproute2 util-linux iptables net-tools procps unbound dnsdist bind9-dnsutils knot-dnsutils curl openssl
-      gcc libc6-dev busybox-static qemu-user-static)
+      gcc libc6-dev busybox-static qemu-user-static faketime)
 HERE=$(dirname "$SELF")
 export SBX_ID ID BASE ST DEV INET RNAME
 
@@ -105,14 +107,24 @@ assert_isolated() {
 # ---------------------------------------------------------------- up
 gen_pki() {
   local d=$ST/pki; mkdir -p "$d"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/ca.key" -out "$d/ca.pem" \
-    -days 3650 -subj "/CN=Sandbox Test CA" -addext "basicConstraints=critical,CA:TRUE" \
+  # SBX_PKI: normal (valid from now), long (everything valid 2020-2060) or
+  # expired (the CA valid 2020-2060, the server's certificate 30 days of 2020)
+  local at=() ca_days=3650 server_days=825
+  case ${SBX_PKI:-normal} in
+    normal) ;;
+    long) at=(faketime '2020-01-01 00:00:00'); ca_days=14610 server_days=14610 ;;
+    expired) at=(faketime '2020-01-01 00:00:00'); ca_days=14610 server_days=30 ;;
+    *) die "SBX_PKI: normal, long or expired" ;;
+  esac
+  "${at[@]}" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/ca.key" -out "$d/ca.pem" \
+    -days $ca_days -subj "/CN=Sandbox Test CA" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" >/dev/null 2>&1
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/server.key" -out "$d/server.csr" \
     -subj "/CN=$RNAME" >/dev/null 2>&1
   printf 'subjectAltName=IP:1.1.1.1,IP:8.8.8.8,DNS:%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n' "$RNAME" >"$d/ext.cnf"
-  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -out "$d/server.pem" \
-    -days 825 -extfile "$d/ext.cnf" >/dev/null 2>&1
+  "${at[@]}" openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -out "$d/server.pem" \
+    -days $server_days -extfile "$d/ext.cnf" >/dev/null 2>&1
+  [ -s "$d/server.pem" ] || die "no server certificate made"
 }
 
 gen_configs() {

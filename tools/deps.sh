@@ -17,6 +17,8 @@ PKGS=(
   # device sandbox and the commands the report runs
   iproute2 util-linux iptables net-tools procps unbound dnsdist
   bind9-dnsutils knot-dnsutils curl openssl
+  # certificates made at another date, and the device's clock for ARM runs
+  faketime
   # benchmarks: pidstat as an independent reading of processor time
   sysstat
   # end-to-end: memory and descriptor checks of the native binary

@@ -33,6 +33,12 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
+# DEVICE_TIME="YYYY-MM-DD hh:mm:ss" (UTC): the device's clock in lumo's runs of an
+# ARM file, through libfaketime in the dynamic qemu-user that runs it (a static
+# x86-64 file's clock can't be set this way; empty: the real clock).
+DEVICE_TIME=
+FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+
 # lumo [VAR=value ...] -- ARGS...: runs the tool in the sandbox (VAR=value are
 # the sandbox's exec knobs: SBX_FIXTURES, SBX_XRAY_ENV, SBX_PASSENV, ...).
 # Afterwards $OUT/stdout, $OUT/stderr and $OUT/rc hold what it left; STDOUT
@@ -43,10 +49,14 @@ lumo() {
   shift
   rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
   mkdir -p "$OUT/io"
-  local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io"
+  local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($RUNNER)
+  if [ -n "$DEVICE_TIME" ]; then
+    [ -n "$RUNNER" ] || { fail "DEVICE_TIME needs an ARM file"; return; }
+    runner=(env LD_PRELOAD=$FAKETIME_LIB "FAKETIME=@$DEVICE_TIME" FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC $RUNNER)
+  fi
   sandbox_exec "${knobs[@]}" SBX_BINDS="$binds ${SBX_EXTRA_BINDS:-}" -- /bin/sh -c \
     '"$@" >/opt/lumo-test/io/stdout 2>/opt/lumo-test/io/stderr; echo $? >/opt/lumo-test/io/rc' \
-    sh $RUNNER /opt/lumo-test/lumo-diag "$@"
+    sh "${runner[@]}" /opt/lumo-test/lumo-diag "$@"
   local rc=$?
   cp "$OUT/io/stdout" "$OUT/stdout" 2>/dev/null || : >"$OUT/stdout"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
