@@ -57,6 +57,30 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
   }
 }
 
+TEST(TlsHandshake, VerifiesAgainstRootsOfEveryKeyType) {
+  struct Kind {
+    const char* name;
+    KeyKind kind;
+  } kinds[] = {{"RSA", KeyKind::Rsa}, {"RSA-PSS", KeyKind::RsaPss}, {"ECDSA P-256", KeyKind::P256},
+               {"ECDSA P-384", KeyKind::P384}, {"Ed25519", KeyKind::Ed25519}};
+  for (const Kind& k : kinds) {
+    TestPki pki = makePki("resolver.test", "Probe Test CA", k.kind);
+    // The same name and kind of key, another key: its signatures do not verify.
+    TestPki impostor = makePki("resolver.test", "Probe Test CA", k.kind);
+    {
+      LoopbackServer server(handshakeOnly, 1, &pki);
+      Result<std::string> got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
+      EXPECT_TRUE(got) << k.name << ": " << got.error().text;
+    }
+    {
+      LoopbackServer server(handshakeOnly, 1, &pki);
+      Result<std::string> got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit);
+      ASSERT_FALSE(got) << k.name;
+      EXPECT_EQ(got.error().text, "tls handshake: certificate verify failed: certificate signature failure") << k.name;
+    }
+  }
+}
+
 TEST(TlsHandshake, SendsTheServerName) {
   TestPki pki = makePki("resolver.test");
   std::string seen;

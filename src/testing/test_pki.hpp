@@ -20,6 +20,12 @@ struct CertFree {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
+// The kinds of key a test certificate can have.
+enum class KeyKind { P256, P384, Rsa, RsaPss, Ed25519 };
+
+// A new key of that kind (RSA keys of 2048 bits).
+KeyPtr makeKey(KeyKind kind);
+
 // A self-signed P-256 certificate with the given common name, as DER and PEM.
 struct TestCert {
   std::string der;
@@ -33,7 +39,8 @@ std::string makeKeyPem();
 // A certificate in PEM.
 std::string pemOf(X509* cert);
 
-// A CA and a server certificate it signed for serverName and 127.0.0.1.
+// A CA with a key of caKind and a P-256 server certificate it signed for
+// serverName and 127.0.0.1.
 struct TestPki {
   CertPtr ca;
   KeyPtr caKey;
@@ -42,6 +49,7 @@ struct TestPki {
   std::string caPem;
   CertPool caPool;  // the CA alone
 };
-TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA");
+TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA",
+                KeyKind caKind = KeyKind::P256);
 
 }  // namespace testkit
