@@ -4,8 +4,9 @@
 # in its place, as a headless device just after boot): the full report ends
 # with every line, as on a normal kernel, within its usual time, and leaves
 # nothing behind, System V IPC objects included. Then /dev/urandom a FIFO
-# too: no randomness at all, and still no hang (not for ARM files: qemu-user
-# itself would wait on that FIFO before the program starts).
+# too: still no hang; the TLS probes succeed or fail by what else the device
+# offers (a hardware generator, /dev/hwrng). Not for ARM files: qemu-user
+# itself would wait on that FIFO before the program starts.
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
@@ -46,14 +47,15 @@ check "no getrandom, /dev/random never ready: the verified DoT handshake" grep -
 changes "no getrandom, /dev/random never ready"
 check "no getrandom, /dev/random never ready: within the usual time (${seconds}s)" test "$seconds" -lt 45
 
-# No source of randomness at all: the TLS probes fail, nothing waits.
+# Neither /dev/random nor /dev/urandom usable: nothing waits.
 if [ -z "$RUNNER" ]; then
   SBX_EXTRA_BINDS="$OUT/random:/dev/random $OUT/urandom:/dev/urandom" \
     lumo SBX_KERNEL=3.10 SBX_CHANGES="$OUT/changes" SBX_TIMEOUT=60 --
-  complete "no randomness at all"
-  printf '%s\n' "--- section 3 without randomness ---" "$(section 3)" "---"
-  check "no randomness at all: the DoH rows fail" test "$(section 3 | grep -c '^  DoH .* HATA ')" = 2
-  changes "no randomness at all"
+  complete "/dev/urandom a FIFO too"
+  printf '%s\n' "--- section 3 with /dev/urandom a FIFO ($( [ -e /dev/hwrng ] && echo "/dev/hwrng present" || echo "no /dev/hwrng")) ---" \
+    "$(section 3)" "---"
+  check "/dev/urandom a FIFO too: one line for each probe" test "$(section 3 | grep -c '^  Do[HT] ')" -ge 3
+  changes "/dev/urandom a FIFO too"
 fi
 
 done_testing
