@@ -17,14 +17,15 @@
 #     until the kernel's pool is ready after boot (see the patch);
 #   * cheap roots: each certificate's key is decoded by its own method, not
 #     through a decoder context set up per certificate (see the patch);
-#   * size: a TLS client alone (below) is about half of Debian's libraries.
+#   * size: a TLS client alone (below) is about half of Debian's libraries;
+#     on ARMv7 without the precomputed table of P-256's generator (a patch).
 #
 # The configuration: a TLS 1.2 and 1.3 client with the library's default
 # suites and groups among what remains (AES-GCM, ChaCha20-Poly1305, and
 # AES-CBC for TLS 1.2; X25519, P-256, P-384, P-521, X448), X.509
 # verification, PEM and DER, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN.
 # No engines, modules, configuration file, SSL 3, TLS 1.0 and 1.1, DTLS, PSK,
-# SRP, compression, legacy ciphers and digests, finite-field Diffie-Hellman,
+# SRP, compression, legacy ciphers and digests, BLAKE2, finite-field Diffie-Hellman,
 # DSA, binary curves, CMS, OCSP, CT, time stamps, CMP, file names in error
 # records, and no position-independent code (the executables are static).
 #
@@ -63,11 +64,14 @@ OPTIONS=(
     # ciphers, digests and key types not used
     no-idea no-mdc2 no-rc2 no-rc4 no-md4 no-whirlpool no-rmd160 no-bf no-cast
     no-des no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-gost
-    no-siphash no-siv no-ocb no-scrypt no-dsa no-dh no-ec2m
+    no-siphash no-siv no-ocb no-scrypt no-blake2 no-dsa no-dh no-ec2m
     # randomness: no System V shared-memory marker, and so no wait on
     # /dev/random for one (see rand_unix.c)
     -DOPENSSL_RAND_SEED_DEVRANDOM_SHM_ID=-1
 )
+# ARMv7: without the 150 KB table for P-256's generator (see the patch), the
+# largest single object; ECDSA verification there costs a little more.
+[[ $ARCH == armhf ]] && OPTIONS+=(-DOPENSSL_NO_NISTZ256_TABLE)
 
 patch_lines=()
 for p in "${PATCHES[@]}"; do patch_lines+=("patch $(basename "$p") $(sha256sum <"$p" | cut -d' ' -f1)"); done
