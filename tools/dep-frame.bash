@@ -73,7 +73,17 @@ frame_key() {
     STAMP=$ENTRY/build.stamp
 }
 
-link_entry() { ln -sfn "$ENTRY" "$LINK.tmp.$$" && { rm -rf "$LINK"; mv -T "$LINK.tmp.$$" "$LINK"; }; }
+# Makes LINK a link to the entry. What LINK was before goes only if it is a
+# link, or a build directory of this clone of the layout before the cache
+# (it holds curl-build.stamp); anything else stays, and the build stops.
+link_entry() {
+    if [[ -e $LINK && ! -L $LINK ]]; then
+        [[ -f $LINK/curl-build.stamp && $LINK == "$PWD"/* ]] ||
+            die "$LINK exists and is not a link to the cache: move it away"
+        rm -rf "$LINK"
+    fi
+    ln -sfn "$ENTRY" "$LINK.tmp.$$" && mv -T "$LINK.tmp.$$" "$LINK"
+}
 
 # frame_reuse FILE...: when the entry is complete (its stamp and FILEs, paths
 # inside the entry, exist), links LINK to it and ends the script.
