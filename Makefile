@@ -40,7 +40,8 @@ all: build
 deps:
 	bash tools/deps.sh
 
-native: deps
+# The test build, with the Go-built executables its unit tests read.
+native: deps go-fixtures
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -54,8 +55,8 @@ define static_build
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
 
-# ARMv7 (the device's), with its unit tests (run under qemu-arm).
-armhf: deps
+# ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
+armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag))
 
 arm64: deps
