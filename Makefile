@@ -29,7 +29,8 @@ RELEASE_FILE := $(DIST)/lumo-diag-$(RELEASE_VERSION)-linux
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 # RELEASE_ONLY=1: the static builds make the executable only (no unit tests).
 RELEASE_ONLY ?=
-# The end-to-end scenarios the ARM64 binary runs (the others run them all).
+# The end-to-end scenarios the ARM64 binary runs (the others run all that
+# apply to them: each scenario's APPLIES_TO line).
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare
 
 .PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize \
@@ -110,8 +111,8 @@ fuzz-smoke: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) 5
 
 # The release files end to end in the sandbox (ARMv7 and x86-64 every
-# scenario, ARM64 those of E2E_ARM64), and the dynamically linked test build
-# under valgrind.
+# scenario that applies to them, ARM64 those of E2E_ARM64), and the
+# dynamically linked test build under valgrind.
 e2e: release native
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The CPU watch from the outside: the fake core burns a chosen share of one
 # processor; the output is checked byte by byte, "\r" rewrites included.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'

@@ -4,6 +4,7 @@
 # standard input and error closed, a non-blocking standard output; and what
 # the tool leaves to the commands it starts: the null device as input, one
 # pipe for output and error, no other descriptor.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 # The tool's PATH is changed below; the emulator must still be found.
