@@ -3,13 +3,9 @@
 # only userland, no shared library, no /etc/ssl, no iptables; the fake core
 # and daemon static too, ARM binaries under Debian's static qemu inside the
 # device. The full report and the CPU watch must work there as anywhere.
+APPLIES_TO="armhf arm64 x86_64"  # static files only: the test build needs this machine's libraries
 source "$(dirname "$0")/lib.sh"
 
-if [ "$ARCH" = native ]; then
-  log "skipped: the dynamically linked test build needs this machine's libraries"
-  done_testing
-  exit
-fi
 RUNNER=$(sandbox_runner "$BIN" bare)
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The CPU watch from the outside: the fake core burns a chosen share of one
 # processor; the output is checked byte by byte, "\r" rewrites included.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
@@ -184,5 +185,49 @@ expect_eq "terminated watch: blank line, no summary" "$STDOUT" "$BANNER
 Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
 
 $BLANK"
+
+# Confined to one processor (taskset -c 0), the tool still counts every
+# processor, and its share agrees with the core's own ticks, read from /proc
+# around the run: confinement changes where the tool runs, not the core's share.
+# (ticks.sh CMD...: runs CMD and notes the uptime and the core's user plus
+# system ticks before and after it.)
+cat >"$FX/sbx/ticks.sh" <<'EOS'
+#!/bin/bash
+io=/opt/lumo-test/io
+core=$(cat "$io/core-pid")
+sample() { echo "$(cut -d' ' -f1 /proc/uptime) $(sed 's/.*) //' "/proc/$core/stat" | awk '{print $12 + $13}')"; }
+sample >"$io/ticks"
+"$@"
+rc=$?
+sample >>"$io/ticks"
+exit $rc
+EOS
+chmod +x "$FX/sbx/ticks.sh"
+if [ "$NCPU" -lt 2 ]; then
+  log "confined watch left out: this machine has one processor, so confinement changes nothing"
+else
+  saved_runner=$RUNNER
+  RUNNER="/sbx/ticks.sh taskset -c 0 $RUNNER"
+  watch SBX_XRAY_CPU=70 -- - cpu 3
+  RUNNER=$saved_runner
+  expect_clean_exit "confined to processor 0"
+  head="$BANNER
+çekirdek pid $CORE_PID, $NCPU işlemci, 3 saniye.
+Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
+
+"
+  expect_eq "confined to processor 0: every processor counted" "${STDOUT:0:${#head}}" "$head"
+  REST=${STDOUT:${#head}}
+  progress_frames "confined to processor 0"
+  expect_eq "confined to processor 0: one frame per second" "${#PERCENTS[@]}" 3
+  # The core's own share over the run, in percent of one processor, against
+  # the mean of the tool's three figures.
+  read -r up0 ticks0 up1 ticks1 < <(tr '\n' ' ' <"$OUT/io/ticks" 2>/dev/null)
+  own=$(awk -v u0="${up0:-0}" -v t0="${ticks0:-0}" -v u1="${up1:-0}" -v t1="${ticks1:-0}" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (u1 > u0) printf "%.0f", (t1 - t0) / hz / (u1 - u0) * 100; else print "none" }')
+  shown=$(( (${PERCENTS[0]:-0} + ${PERCENTS[1]:-0} + ${PERCENTS[2]:-0}) / 3 ))
+  check "confined to processor 0: the share shown ($shown%) is the core's own ($own%) within 10 points" \
+    test "$own" != none -a "$(( shown - ${own/none/0} ))" -le 10 -a "$(( ${own/none/0} - shown ))" -le 10
+fi
 
 done_testing

@@ -2,6 +2,7 @@
 # Section 3 (encrypted resolver) against the sandbox's DoH (dnsdist) and DoT
 # (unbound) servers: bundle choice, trust, blocked and unresolvable
 # resolvers, DoH statuses and the proxy of the default transport.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'

@@ -1,5 +1,6 @@
 #!/bin/bash
 # The report frame and the mode choice, from the outside.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'

@@ -1,7 +1,8 @@
-# Shared helpers for end-to-end tests. A test script sources this file, is run
+# Shared helpers for end-to-end tests. A test script sets APPLIES_TO (the
+# kinds of binary it checks, see binary_kind.bash), sources this file, is run
 # as `bash NAME_test.sh BINARY`, and runs the binary only inside the device
 # sandbox. It prints "PASS: ..." / "FAIL: ..." per check and exits non-zero
-# when any check failed.
+# when any check failed or none ran.
 set -uo pipefail
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -11,15 +12,16 @@ TEST_NAME=$(basename "$0" _test.sh)
 # Sandboxes of concurrent tests must not share names.
 export SBX_ID=${TEST_NAME:0:6}$$
 . "$ROOT/sandbox/lib.bash"
+. "$E2E_DIR/binary_kind.bash"
 # ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
 # ARCH: armhf, arm64, x86_64 (the static release binary) or native (the
 # dynamically linked test build).
 RUNNER=$(sandbox_runner "$BIN")
-case $RUNNER in
-  qemu-arm) ARCH=armhf ;;
-  qemu-aarch64) ARCH=arm64 ;;
-  *) if [[ $(file -bL "$BIN") == *"statically linked"* ]]; then ARCH=x86_64; else ARCH=native; fi ;;
-esac
+ARCH=$(binary_kind "$BIN")
+if ! applies "${APPLIES_TO:-}" "$ARCH"; then
+  echo "FAIL: [$ARCH] $TEST_NAME applies to ${APPLIES_TO:-no binary (APPLIES_TO unset)}, not to $ARCH"
+  exit 2
+fi
 OUT=$(mktemp -d "/tmp/lumo-e2e.$TEST_NAME.$ARCH.XXXXXX")
 SANDBOX_LOG=$OUT/sandbox.log
 PASSED=0 FAILED=0
@@ -102,7 +104,9 @@ changes() {
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 
+# done_testing: the summary line; fails when a check failed or none ran.
 done_testing() {
+  [ $((PASSED + FAILED)) -gt 0 ] || fail "$TEST_NAME ran no check"
   echo "$PASSED passed, $FAILED failed"
   [ "$FAILED" = 0 ]
 }
