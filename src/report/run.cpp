@@ -27,13 +27,17 @@ std::string notFound(std::string_view name) {
   return "exec: \"" + std::string(name) + "\": executable file not found in $PATH";
 }
 
+// Appends what fd gives until its end, read straight into the string (the
+// stack may be small).
 void readAll(int fd, std::string& into) {
-  char buf[16384];
+  constexpr std::size_t kChunk = 16384;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const std::size_t have = into.size();
+    into.resize(have + kChunk);
+    ssize_t n = ::read(fd, into.data() + have, kChunk);
+    into.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    into.append(buf, static_cast<std::size_t>(n));
   }
 }
 

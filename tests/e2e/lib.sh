@@ -47,7 +47,7 @@ lumo() {
   local knobs=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do knobs+=("$1"); shift; done
   shift
-  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
+  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc" "$OUT/io/stdout" "$OUT/io/stderr" "$OUT/io/rc"
   mkdir -p "$OUT/io"
   local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($RUNNER)
   if [ -n "$DEVICE_TIME" ]; then
