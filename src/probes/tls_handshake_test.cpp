@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "testing/loopback_server.hpp"
+#include "testing/small_stack.hpp"
 
 namespace {
 
@@ -94,6 +95,13 @@ TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
     }
     EXPECT_EQ(got.clockOnly, c.clockOnly) << c.name;
   }
+}
+
+TEST(TlsHandshake, WithinA64KiBStack) {
+  if (!stackSizesHold()) GTEST_SKIP() << "frames are larger in this build";
+  TestPki pki = makePki("resolver.test");
+  LoopbackServer server(handshakeOnly, 1, &pki);
+  EXPECT_TRUE(runsWithinStack(64 << 10, [&] { return tlsHandshake(loopback(server.port()), &pki.caPool, kLimit).suite.has_value(); }));
 }
 
 TEST(TlsHandshake, SendsTheServerName) {

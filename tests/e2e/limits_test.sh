@@ -12,8 +12,10 @@ sandbox_up SBX_192=refused
 FX=$OUT/fx
 mkdir -p "$FX/sbx" "$FX/usr/local/bin"
 # A 64 KiB stack. qemu-user gives an ARM program's main thread a stack of its
-# own size (8 MiB unless told), so it is told too; the limit itself then
-# sizes the threads that the program's libc starts.
+# own choosing: 8 MiB unless told, and never less than 128 KiB (the unit
+# tests run the deepest paths on 64 KiB threads under qemu instead). The
+# limit itself sizes the threads that the program's libc starts (libcurl's
+# resolver), on every architecture.
 cat >"$FX/sbx/small_stack.sh" <<'EOS'
 #!/bin/sh
 ulimit -s 64 || exit 99
