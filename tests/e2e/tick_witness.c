@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: tick_witness PID TICKS PROGRAM [ARG...]\n");
     return 2;
   }
-  FILE *ticks = fopen(argv[2], "w");
+  FILE *ticks = fopen(argv[2], "we"); /* not passed on to PROGRAM */
   if (!ticks) {
     perror(argv[2]);
     return 2;
