@@ -1,11 +1,13 @@
 #include "report/run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "testing/older_kernel.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -88,4 +90,36 @@ TEST(Run, ReachesTheChildsStandardErrorWhenStartedWithDescriptorsClosed) {
   ::close(ends[0]);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(got, "  $ sh -c echo oops >&2; exit 1\n    oops\n");
+}
+
+TEST(Run, TheChildGetsOnlyStandardInputOutputAndErrorOnEveryKernel) {
+  for (CloseRangeKernel kernel :
+       {CloseRangeKernel::current, CloseRangeKernel::before5_9, CloseRangeKernel::from5_9to5_10}) {
+    // In a child process on kernel, which was started with descriptors 10 and
+    // 251 open (not close-on-exec); the shell lists its own descriptors
+    // through a child of its own.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      if (!actLikeKernel(kernel)) ::_exit(2);
+      int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 10);
+      ::dup2(ends[1], 251);
+      std::string text = report("sh", {"-c", "ls /proc/$$/fd"});
+      ssize_t ignored = ::write(ends[1], text.data(), text.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here (qemu-user)";
+    EXPECT_EQ(got, "  $ sh -c ls /proc/$$/fd\n    0\n    1\n    2\n") << kernelName(kernel);
+  }
 }

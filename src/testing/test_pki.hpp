@@ -33,6 +33,12 @@ std::string makeKeyPem();
 // A certificate in PEM.
 std::string pemOf(X509* cert);
 
+// A validity period, in seconds from now.
+struct Validity {
+  long notBefore = -3600;
+  long notAfter = 3600L * 24;
+};
+
 // A CA and a server certificate it signed for serverName and 127.0.0.1.
 struct TestPki {
   CertPtr ca;
@@ -42,6 +48,7 @@ struct TestPki {
   std::string caPem;
   CertPool caPool;  // the CA alone
 };
-TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA");
+TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA", Validity ca = {},
+                Validity server = {});
 
 }  // namespace testkit

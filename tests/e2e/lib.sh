@@ -49,7 +49,7 @@ lumo() {
   local knobs=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do knobs+=("$1"); shift; done
   shift
-  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
+  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc" "$OUT/io/stdout" "$OUT/io/stderr" "$OUT/io/rc"
   mkdir -p "$OUT/io"
   local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($RUNNER)
   if [ -n "$DEVICE_TIME" ]; then
@@ -103,6 +103,69 @@ changes() {
 
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
+
+# tick_witness: builds tick_witness.c (static: it runs on the bare device too)
+# into $OUT once; prints its path. A test binds it into the device and runs
+# the CPU watch under it (see the file's head).
+tick_witness() {
+  [ -x "$OUT/tick_witness" ] || gcc -O2 -static -o "$OUT/tick_witness" "$E2E_DIR/tick_witness.c" || return 1
+  echo "$OUT/tick_witness"
+}
+
+# How far a second's figure of the watch may lie from the share the test reads
+# itself, in points of one processor: both read the same counters, a few
+# milliseconds apart (the witness wakes after the watch wrote), and the
+# counters move in whole ticks.
+SHARE_TOLERANCE=5
+
+# expect_shares NAME TICKS: every second of the watch in STDOUT (its progress
+# frames) shows, within SHARE_TOLERANCE points, the share that the fake core's
+# own ticks give over the same second, as tick_witness noted them in TICKS at
+# the end of the header and of each frame (the last frame may come in one
+# piece with the summary, written right after it). A second whose ends the
+# witness did not see on their own (it woke too late) is left out; at least
+# one is compared.
+expect_shares() {
+  local name=$1 ticks=$2
+  local LC_ALL=C  # offsets in bytes, as the witness counts them
+  local ncpu re=$'^\r  *([0-9]+)%  #* *' frame head rest offset b p t
+  local -A at=()
+  local ends=()
+  ncpu=$(printf '%s' "$STDOUT" | sed -n 's/^çekirdek pid [0-9]*, \([0-9]*\) işlemci, .*/\1/p')
+  [ -n "$ncpu" ] || { fail "$name: shares (no header)"; return; }
+  while read -r b p t; do at[$b]="$p $t"; ends+=("$b"); done <"$ticks"
+  head=${STDOUT%%$'\r'*}
+  offset=${#head} rest=${STDOUT:${#head}}
+  local previous=${at[$offset]-} second=0 compared=0 bad=0 table="" current figure share
+  while [[ $rest =~ $re ]]; do
+    frame=${BASH_REMATCH[0]} figure=${BASH_REMATCH[1]}
+    rest=${rest:${#frame}} offset=$((offset + ${#frame})) second=$((second + 1))
+    current=${at[$offset]-}
+    if [ -z "$current" ] && ! [[ $rest =~ $re ]]; then
+      for b in "${ends[@]}"; do [ "$b" -gt "$offset" ] && { current=${at[$b]}; break; }; done
+    fi
+    if [ -n "$previous" ] && [ -n "$current" ]; then
+      set -- $previous $current
+      # hundredths of a point: processors x process ticks / total ticks x 100
+      share=0
+      [ $(($4 - $2)) -gt 0 ] && share=$(( ncpu * ($3 - $1) * 10000 / ($4 - $2) ))
+      table+="second $second: watch $figure%, ticks $((share / 100)).$(printf '%02d' $((share % 100)))%"$'\n'
+      compared=$((compared + 1))
+      if [ $((figure * 100 - share)) -gt $((SHARE_TOLERANCE * 100)) ] || [ $((share - figure * 100)) -gt $((SHARE_TOLERANCE * 100)) ]; then
+        bad=$((bad + 1))
+      fi
+    else
+      table+="second $second: watch $figure%, not seen on its own"$'\n'
+    fi
+    previous=$current
+  done
+  if [ $compared -gt 0 ] && [ $bad = 0 ]; then
+    pass "$name: each second's share as the core's ticks give it ($compared compared)"
+    printf '%s' "$table" | sed 's/^/    /'
+  else
+    fail "$name: each second's share as the core's ticks give it ($compared compared)" "$table"
+  fi
+}
 
 # done_testing: the summary line; fails when a check failed or none ran.
 done_testing() {
