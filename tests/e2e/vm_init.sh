@@ -1,9 +1,9 @@
 #!/bin/busybox sh
 # /init of the end-to-end scenario's virtual machine (vm_test.sh builds its
 # initramfs): Debian's static busybox as the whole userland, the tool in
-# /opt/lumo, a fake core and daemon in /opt/fake. Loads the network driver,
-# starts the fakes, runs the full report and a CPU watch, samples the fake
-# core's ticks from /proc along with the watch's own samples, and writes
+# /opt/lumo, a fake core and daemon in /opt/fake, frame_ticks in /opt/test. Loads the network driver,
+# starts the fakes, runs the full report and a CPU watch, notes the fake
+# core's ticks from /proc as the watch takes its own samples, and writes
 # every result file to the console, base64 between "@@file NAME" and "@@end"
 # lines. Then the machine powers off. Only the tool's own runs have no limit
 # in here; the host bounds the whole machine.
@@ -35,41 +35,22 @@ fake lumod LUMO_HOME=/online/lumo SSL_CERT_FILE=/online/lumo/etc/ca-certificates
 fake xray SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt
 core=$!
 
-# lumo NAME ARGS...: runs the tool as the operator's shell would, in the
-# background; leaves NAME.out, NAME.err and, once it ended, NAME.rc.
+# lumo ARGS...: the tool, run as the operator's shell runs it.
 lumo() {
-  name=$1
-  shift
-  (
-    cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 /opt/lumo/lumo-diag "$@" \
-      >$out/$name.out 2>$out/$name.err
-    echo $? >$out/$name.rc
-  ) &
-  tool=$!
+  cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 /opt/lumo/lumo-diag "$@"
 }
 
-# ticks: the fake core's user plus system ticks and the sum of the aggregate cpu line.
-ticks() {
-  echo "$(sed 's/.*) //' /proc/$core/stat | awk '{ print $12 + $13 }')" \
-    "$(awk '/^cpu / { s = 0; for (i = 2; i <= NF; i++) s += $i; print s; exit }' /proc/stat)"
-}
+# The full report.
+lumo >$out/report.out 2>$out/report.err
+echo $? >$out/report.rc
 
-lumo report
-wait $tool
-
-# The watch takes its first sample right after its header and one more before
-# each progress frame: the lines of "ticks" are the core's and the system's
-# ticks at the moment the header (1) and each frame (2, 3, ...) appeared.
+# The watch, its output passed through frame_ticks, which notes the core's
+# ticks as the watch takes its own samples.
 echo "core $core" >$out/ticks
-lumo watch cpu 3
-seen=0
-while :; do
-  n=$(tr '\r' '\n' <$out/watch.out | grep -c -e '^Hız testini' -e '%  ')
-  [ "$n" -gt $seen ] && echo "$n $(ticks)" >>$out/ticks && seen=$n
-  kill -0 $tool 2>/dev/null || break
-  usleep 20000
-done
-wait $tool
+{
+  lumo cpu 3 2>$out/watch.err
+  echo $? >$out/watch.rc
+} | /opt/test/frame_ticks $core $out/ticks >$out/watch.out
 # where the driver or the network failed, the kernel says why
 dmesg >$out/dmesg
 

@@ -31,7 +31,7 @@ sandbox_up SBX_192=refused
 
 # The initramfs: busybox installs its applets itself (vm_init.sh).
 IR=$OUT/initramfs VM=$OUT/vm
-mkdir -p "$IR"/{bin,etc,root,lib/modules,opt/lumo,opt/fake,online/lumo/bin,online/lumo/etc,tmp/lumo} \
+mkdir -p "$IR"/{bin,etc,root,lib/modules,opt/lumo,opt/fake,opt/test,online/lumo/bin,online/lumo/etc,tmp/lumo} \
   "$IR"/online/lumo/libexec/{xray,lumod} "$VM"
 cp "$parts/busybox" "$IR/bin/busybox"
 cp "$parts"/modules/* "$IR/lib/modules/"
@@ -39,6 +39,7 @@ cp "$E2E_DIR/vm_init.sh" "$IR/init"
 cp "$BIN" "$IR/opt/lumo/lumo-diag"
 "$CC" -O2 -static -o "$IR/opt/fake/xray" "$ROOT/sandbox/fake_core.c" || fail "fake core for $ARCH"
 cp "$IR/opt/fake/xray" "$IR/opt/fake/lumod"
+"$CC" -O2 -static -o "$IR/opt/test/frame_ticks" "$E2E_DIR/frame_ticks.c" || fail "frame_ticks for $ARCH"
 echo "$SHARE" >"$IR/online/lumo/libexec/xray/cpu"
 echo 0 >"$IR/online/lumo/libexec/lumod/cpu"
 cp "$GO/shfmt" "$IR/online/lumo/bin/xray"
@@ -61,7 +62,7 @@ sandbox_exec SBX_FAKES= SBX_TIMEOUT=$((VM_LIMIT + 30)) SBX_BINDS="$VM:/opt/lumo-
 rc=$?
 seconds=$(( $(date +%s) - t0 ))
 log "VM: boot, full report, ${SMP} processors, a 3-second watch and power-off in $seconds s (qemu status $rc)"
-expect_eq "the machine powered itself off" "$rc" 0
+expect_eq "qemu ended within its limit" "$rc" 0
 
 # The result files from the console.
 RES=$OUT/results
@@ -135,21 +136,29 @@ expect_eq "cpu 3: standard error" "$(cat "$RES/watch.err")" ""
 core=$(sed -n 's/^core //p' "$RES/ticks")
 expect_eq "cpu 3: header with the core and -smp processors" "$(printf '%s' "$STDOUT" | head -n 2)" "$BANNER
 çekirdek pid $core, $SMP işlemci, 3 saniye."
-mapfile -t figures < <(printf '%s' "$STDOUT" | tr '\r' '\n' | sed -n 's/^  *\([0-9][0-9]*\)%  #*  *$/\1/p')
+mapfile -t figures < <(printf '%s' "$STDOUT" | tr '\r' '\n' | sed -n 's/^  *\([0-9][0-9]*\)%  #* *$/\1/p')
 expect_eq "cpu 3: one frame per second" "${#figures[@]}" 3
-# The core's share by its own ticks between the header and the last frame,
-# against the mean of the watch's figures over the same seconds.
-read -r _ c0 tot0 < <(grep '^1 ' "$RES/ticks")
-read -r _ c1 tot1 < <(grep "^$(( ${#figures[@]} + 1 )) " "$RES/ticks")
-if [ "${#figures[@]}" -gt 0 ] && [ -n "${tot0:-}" ] && [ -n "${tot1:-}" ] && [ "$tot1" -gt "$tot0" ]; then
-  sum=0; for p in "${figures[@]}"; do sum=$((sum + p)); done
-  mean=$(( (sum + ${#figures[@]} / 2) / ${#figures[@]} ))
-  ticks=$(( (SMP * 100 * (c1 - c0) + (tot1 - tot0) / 2) / (tot1 - tot0) ))
-  d=$(( mean > ticks ? mean - ticks : ticks - mean ))
-  check "cpu 3: the watch's share (${figures[*]}, mean $mean %) within 4 points of the core's ticks ($ticks %)" \
-    test "$d" -le 4
+# The core's share by its own ticks, read in the guest as the header and each
+# frame arrived (right after the watch's own samples): over the whole watch
+# against the mean of the watch's figures.
+share() { # FROM TO: the share between two of those readings, rounded
+  local c0 t0 c1 t1
+  read -r _ c0 t0 < <(grep "^$1 " "$RES/ticks")
+  read -r _ c1 t1 < <(grep "^$2 " "$RES/ticks")
+  [ -n "${t1:-}" ] && [ -n "${t0:-}" ] && [ "$t1" -gt "$t0" ] || return 1
+  echo $(( (SMP * 100 * (c1 - c0) + (t1 - t0) / 2) / (t1 - t0) ))
+}
+n=${#figures[@]}
+if [ "$n" -gt 0 ] && whole=$(share 0 "$n"); then
+  sum=0 seconds=()
+  for i in $(seq "$n"); do
+    sum=$((sum + figures[i - 1])) seconds+=("$(share $((i - 1)) "$i")")
+  done
+  mean=$(( (sum + n / 2) / n )) d=$(( mean - whole ))
+  name="cpu 3: the watch's share (${figures[*]}, mean $mean %) within 4 points of the core's ticks ($whole %; ${seconds[*]})"
+  if [ "${d#-}" -le 4 ]; then pass "$name"; else fail "$name" "$(cat "$RES/ticks")"; fi
 else
-  fail "cpu 3: the core's ticks at the header and the last frame" "$(cat "$RES/ticks")"
+  fail "cpu 3: the core's ticks at the watch's samples" "$(cat "$RES/ticks")"
 fi
 check "cpu 3: a summary follows" grep -q '^yük altında geçen: [0-3]/3 saniye$' <<<"$STDOUT"
 
