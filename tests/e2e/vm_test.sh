@@ -19,7 +19,7 @@ case $ARCH in
 esac
 SMP=2
 SHARE=50          # the fake core's share of one processor during the watch
-VM_LIMIT=300      # seconds for boot, report, watch and power-off under emulation
+VM_LIMIT=420      # seconds for boot, report, watch and power-off (2 minutes seen on a busy host)
 BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 
 parts=$(bash "$ROOT/tools/vm-kernel.sh" "$ARCH") || { fail "kernel and busybox for $ARCH"; done_testing; exit; }
