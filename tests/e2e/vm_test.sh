@@ -112,6 +112,9 @@ expect_eq "encrypted resolver: through the sandbox's network" \
   DoH adresle (bootstrap yok)      200 OK
   DoH adıyla                       200 OK
   DoT 1.1.1.1:853              el sıkışma tamam (TLS)"
+expect_eq "configuration: the core's file" "$(section 4)" "  /tmp/lumo/xray.json ($(wc -c <"$IR/tmp/lumo/xray.json") bayt)
+    $(cat "$IR/tmp/lumo/xray.json")
+    "
 s5=$(section 5)
 expect_eq "ports: busybox's netstat" "$(printf '%s\n' "$s5" | head -n 2)" "  \$ netstat -ln
     Active Internet connections (only servers)"
