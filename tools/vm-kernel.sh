@@ -1,4 +1,5 @@
 #!/bin/bash
+#   tools/vm-kernel.sh ARCH [CACHE]
 # Debian's kernel and static busybox for a test VM of ARCH (armhf: the armmp
 # kernel, for qemu-system-arm; arm64: the arm64 kernel, for qemu-system-aarch64),
 # fetched once with `apt-get download`, unpacked with dpkg-deb and kept in
@@ -9,7 +10,6 @@
 #   modules/*.ko       the virtio network driver (virtio-mmio transport) and what it needs
 #   modules/order      their file names in the order insmod must load them
 #   versions           the two packages and versions, for the log
-#   tools/vm-kernel.sh ARCH [CACHE]
 # Without the package lists (or the registry), the newest directory already
 # cached for ARCH is used.
 set -euo pipefail
@@ -32,7 +32,7 @@ candidate() { apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p' |
 # resolve: sets kpkg (the kernel's versioned package), kver and bver.
 resolve() {
   kpkg=$(apt-cache depends "$meta:$arch" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
-  kver= bver=
+  kver='' bver=''
   [ -n "$kpkg" ] || return 1
   kver=$(candidate "$kpkg:$arch") bver=$(candidate "busybox-static:$arch")
   [ -n "$kver" ] && [ -n "$bver" ]
@@ -83,9 +83,11 @@ if resolve || { apt-get -q -o DPkg::Lock::Timeout=600 update >/dev/null 2>&1 && 
   # A version the lists name but the registry no longer serves: fresh lists, once.
   ensure || { apt-get -q -o DPkg::Lock::Timeout=600 update >/dev/null && resolve && ensure; }
 else
-  dir=$(ls -d "$cache/$arch-"*/ 2>/dev/null | sort -V | tail -n 1)
-  dir=${dir%/}
-  [ -n "$dir" ] && [ -s "$dir/versions" ] || { echo "vm-kernel: cannot resolve $meta:$arch and nothing cached" >&2; exit 1; }
+  dir=$(find "$cache" -mindepth 1 -maxdepth 1 -name "$arch-*" | sort -V | tail -n 1)
+  if [ -z "$dir" ] || [ ! -s "$dir/versions" ]; then
+    echo "vm-kernel: cannot resolve $meta:$arch and nothing cached" >&2
+    exit 1
+  fi
   echo "vm-kernel: package lists unavailable; using $dir" >&2
 fi
 echo "$dir"
