@@ -121,10 +121,12 @@ SHARE_TOLERANCE=5
 # expect_shares NAME TICKS: every second of the watch in STDOUT (its progress
 # frames) shows, within SHARE_TOLERANCE points, the share that the fake core's
 # own ticks give over the same second, as tick_witness noted them in TICKS at
-# the end of the header and of each frame (the last frame may come in one
-# piece with the summary, written right after it). A second whose ends the
-# witness did not see on their own (it woke too late) is left out; at least
-# one is compared.
+# the end of each frame (the last frame may come in one piece with the
+# summary, written right after it). The first second is left out: the watch
+# takes its first sample after it has printed its header, once it has opened
+# its files, which under qemu-user may take a good part of a second. A second
+# whose ends the witness did not see on their own (it woke too late) is left
+# out too; at least one is compared.
 expect_shares() {
   local name=$1 ticks=$2
   local LC_ALL=C  # offsets in bytes, as the witness counts them
@@ -136,7 +138,7 @@ expect_shares() {
   while read -r b p t; do at[$b]="$p $t"; ends+=("$b"); done <"$ticks"
   head=${STDOUT%%$'\r'*}
   offset=${#head} rest=${STDOUT:${#head}}
-  local previous=${at[$offset]-} second=0 compared=0 bad=0 table="" current figure share
+  local previous= second=0 compared=0 bad=0 table="" current figure share
   while [[ $rest =~ $re ]]; do
     frame=${BASH_REMATCH[0]} figure=${BASH_REMATCH[1]}
     rest=${rest:${#frame}} offset=$((offset + ${#frame})) second=$((second + 1))
@@ -154,6 +156,8 @@ expect_shares() {
       if [ $((figure * 100 - share)) -gt $((SHARE_TOLERANCE * 100)) ] || [ $((share - figure * 100)) -gt $((SHARE_TOLERANCE * 100)) ]; then
         bad=$((bad + 1))
       fi
+    elif [ $second = 1 ]; then
+      table+="second 1: watch $figure%, not compared"$'\n'
     else
       table+="second $second: watch $figure%, not seen on its own"$'\n'
     fi

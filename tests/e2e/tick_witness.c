@@ -7,9 +7,11 @@
    writes to this standard output, and after each piece read appends a line
    "BYTES PROCESS TOTAL" to the file TICKS: the bytes copied so far, PID's
    user plus system ticks (/proc/PID/stat) and the sum of the aggregate line
-   of /proc/stat, read right then. The watch samples just before it writes,
-   so the line whose BYTES end its header or a progress frame holds the
-   ticks at its own sample, give or take the wake-up of this program.
+   of /proc/stat, read right then. The watch samples just before it writes
+   a progress frame, so the line whose BYTES end a frame holds the ticks at
+   the sample the frame shows, give or take the wake-up of this program (its
+   first sample, though, comes after its header, once it has opened its
+   files).
    SIGINT and SIGTERM are passed on to PROGRAM. Exits with PROGRAM's status,
    or 128 + the signal that ended it. Linked statically: it runs on the bare
    device too. */
