@@ -7,7 +7,6 @@ APPLIES_TO="armhf arm64 x86_64"  # static files only: the test build needs this 
 source "$(dirname "$0")/lib.sh"
 
 RUNNER=$(sandbox_runner "$BIN" bare)
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 
 sandbox_up SBX_192=refused
 

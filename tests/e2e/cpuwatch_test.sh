@@ -6,7 +6,6 @@
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 NCPU=$(grep -c '^cpu[0-9]' /proc/stat)
 BLANK=$'\r'"$(printf '%60s' '')"$'\r'
 IDLE='Ölçüm boyunca tünelden kayda değer bir şey geçmedi.

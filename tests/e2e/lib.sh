@@ -101,6 +101,27 @@ changes() {
   else fail "$1: nothing changed on the device" "$(diff "$OUT/changes.before" "$OUT/changes.after" 2>&1)"; fi
 }
 
+# The banner, the first line of every mode.
+BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
+
+# expect_frame NAME: STDOUT's frame lines (banner, "=" rule, the seven headings
+# with their "-" rules, the closing line) are those of the full report, in order.
+expect_frame() {
+  local frame want t
+  frame=$(printf '%s' "$STDOUT" | grep -E '^(lumo-diag |=+$|-+$|[1-7]\. |Bitti\.)')
+  want="$BANNER
+$(printf '=%.0s' {1..60})"
+  for t in "1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ" "2. KÖK SERTİFİKALAR" "3. ŞİFRELİ ÇÖZÜMLEYİCİ" \
+    "4. ÇEKİRDEĞİN YAPILANDIRMASI" "5. DİNLENEN PORTLAR" "6. GÜVENLİK DUVARI" "7. SORGU NEREYE GİDİYOR"; do
+    want+="
+$t
+$(printf -- '-%.0s' {1..60})"
+  done
+  want+="
+Bitti. Çıktının tamamını gönder."
+  expect_eq "$1" "$frame" "$want"
+}
+
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 

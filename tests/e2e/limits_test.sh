@@ -6,7 +6,6 @@
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 CLOSING='Bitti. Çıktının tamamını gönder.'
 sandbox_up SBX_192=refused
 

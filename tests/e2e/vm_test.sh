@@ -16,7 +16,6 @@ esac
 SMP=2
 SHARE=50          # the fake core's share of one processor during the watch
 VM_LIMIT=420      # seconds for boot, report, watch and power-off (2 minutes seen on a busy host)
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 
 parts=$(bash "$ROOT/tools/vm-kernel.sh" "$ARCH") || { fail "kernel and busybox for $ARCH"; done_testing; exit; }
 log "VM: $(tr '\n' ' ' <"$parts/versions")"
@@ -79,18 +78,7 @@ fi
 STDOUT=$(cat "$RES/report.out"; echo x); STDOUT=${STDOUT%x}
 expect_eq "full report: exit status" "$(cat "$RES/report.rc")" 0
 expect_eq "full report: standard error" "$(cat "$RES/report.err")" ""
-frame=$(printf '%s' "$STDOUT" | grep -E '^(lumo-diag |=+$|-+$|[1-7]\. |Bitti\.)')
-want="$BANNER
-$(printf '=%.0s' {1..60})"
-for t in "1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ" "2. KÖK SERTİFİKALAR" "3. ŞİFRELİ ÇÖZÜMLEYİCİ" \
-  "4. ÇEKİRDEĞİN YAPILANDIRMASI" "5. DİNLENEN PORTLAR" "6. GÜVENLİK DUVARI" "7. SORGU NEREYE GİDİYOR"; do
-  want+="
-$t
-$(printf -- '-%.0s' {1..60})"
-done
-want+="
-Bitti. Çıktının tamamını gönder."
-expect_eq "full report: banner, seven sections and the closing line" "$frame" "$want"
+expect_frame "full report: banner, seven sections and the closing line"
 check "full report: the closing line last" test "$(printf '%s' "$STDOUT" | tail -n 1)" = "Bitti. Çıktının tamamını gönder."
 expect_eq "toolchain: the Go-built core file" "$(section 1)" "  /online/lumo/bin/xray
   derleyen: $(cat "$GO/expected")
