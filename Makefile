@@ -35,8 +35,9 @@ RELEASE_FILE := $(DIST)/lumo-diag-$(RELEASE_VERSION)-linux
 export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 # RELEASE_ONLY=1: the static builds make the executable only (no unit tests).
 RELEASE_ONLY ?=
-# The end-to-end scenarios the ARM64 binary runs (the others run them all).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,y2038,entropy
+# The end-to-end scenarios the ARM64 binary runs (the others run all that
+# apply to them: each scenario's APPLIES_TO line).
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 
 .PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize \
         fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
@@ -46,7 +47,8 @@ all: build
 deps:
 	bash tools/deps.sh
 
-native: deps
+# The test build, with the Go-built executables its unit tests read.
+native: deps go-fixtures
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -62,8 +64,8 @@ define static_build
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
 
-# ARMv7 (the device's), with its unit tests (run under qemu-arm).
-armhf: deps
+# ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
+armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF))
 
 arm64: deps
@@ -117,8 +119,8 @@ fuzz-smoke: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ) 5
 
 # The release files end to end in the sandbox (ARMv7 and x86-64 every
-# scenario, ARM64 those of E2E_ARM64), and the dynamically linked test build
-# under valgrind.
+# scenario that applies to them, ARM64 those of E2E_ARM64), and the
+# dynamically linked test build under valgrind.
 e2e: release native
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind

@@ -49,7 +49,8 @@ Result<std::string> runProbe(std::string_view kind, std::string_view address) {
   Result<const CertPool*> roots = trustedRoots(pool);
   if (!roots) return failure(roots.error());
   return tlsHandshake({std::string(device::kResolverAddress), std::string(device::kDotPort), std::string(device::kResolverHost)},
-                      *roots, device::kDotLimit);
+                      *roots, device::kDotLimit)
+      .suite;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 /* old_kernel: runs a program as if on an older Linux kernel.
 
-     old_kernel PROFILE PROGRAM [ARG...]     PROFILE: 4.4 or 3.10
+     old_kernel PROFILE PROGRAM [ARG...]     PROFILE: 5.10, 4.4 or 3.10
 
    Every x86-64 system call the kernel of PROFILE did not have yet answers
    ENOSYS (for 3.10 getrandom, memfd_create, renameat2 and the rest from 3.14
    on; for 4.4 copy_file_range, statx, rseq, clone3, close_range and the rest
-   from 4.5 on), for PROGRAM and everything it starts. uname() reports the
+   from 4.5 on; for 5.10 epoll_pwait2 and the rest from 5.11 on), for PROGRAM
+   and everything it starts. On 5.10 close_range exists but knows no
+   CLOSE_RANGE_CLOEXEC yet: that flag answers EINVAL. uname() reports the
    profile's release: the filter passes uname to this process, which answers
    with the real utsname and the release replaced. ARM programs under
    qemu-user are covered as qemu hands their calls to these host calls.
@@ -40,19 +42,25 @@ struct profile {
   const char *name;
   unsigned firstMissing; /* the first x86-64 system call number the kernel lacks */
   const char *release;
+  int noCloseRangeCloexec; /* close_range there, its CLOEXEC flag (5.11) not */
 };
 
 static const struct profile profiles[] = {
-    {"4.4", 326 /* copy_file_range, 4.5 */, "4.4.302"},
-    {"3.10", 314 /* sched_setattr, 3.14; getrandom (318) came in 3.17 */, "3.10.108"},
+    {"5.10", 441 /* epoll_pwait2, 5.11 */, "5.10.226", 1},
+    {"4.4", 326 /* copy_file_range, 4.5 */, "4.4.302", 0},
+    {"3.10", 314 /* sched_setattr, 3.14; getrandom (318) came in 3.17 */, "3.10.108", 0},
 };
+
+#define CLOSE_RANGE_CLOEXEC_FLAG (1U << 2)
 
 static void die(const char *what) {
   fprintf(stderr, "old_kernel: %s: %s\n", what, strerror(errno));
   exit(125);
 }
 
-static int installFilter(unsigned firstMissing) {
+static int installFilter(const struct profile *p) {
+  /* close_range's nr where its CLOEXEC flag is refused; else a number no call has */
+  unsigned closeRange = p->noCloseRangeCloexec ? __NR_close_range : 0xffffffffU;
   struct sock_filter code[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -61,8 +69,13 @@ static int installFilter(unsigned firstMissing) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_uname, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
       /* x32 numbers (bit 30) are above any limit too */
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, firstMissing, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, p->firstMissing, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, closeRange, 0, 3),
+      /* the flags: the low half of the third argument (little-endian) */
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLOSE_RANGE_CLOEXEC_FLAG, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   struct sock_fprog prog = {sizeof code / sizeof code[0], code};
@@ -163,14 +176,14 @@ static int serve(int listener, const char *release, pid_t child) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: old_kernel 4.4|3.10 PROGRAM [ARG...]\n");
+    fprintf(stderr, "usage: old_kernel 5.10|4.4|3.10 PROGRAM [ARG...]\n");
     return 2;
   }
   const struct profile *p = NULL;
   for (size_t i = 0; i < sizeof profiles / sizeof profiles[0]; ++i)
     if (strcmp(argv[1], profiles[i].name) == 0) p = &profiles[i];
   if (!p) {
-    fprintf(stderr, "old_kernel: unknown profile %s (4.4, 3.10)\n", argv[1]);
+    fprintf(stderr, "old_kernel: unknown profile %s (5.10, 4.4, 3.10)\n", argv[1]);
     return 2;
   }
   int pair[2];
@@ -179,7 +192,7 @@ int main(int argc, char **argv) {
   if (child < 0) die("fork");
   if (child == 0) {
     close(pair[0]);
-    int listener = installFilter(p->firstMissing);
+    int listener = installFilter(p);
     sendFd(pair[1], listener);
     close(listener);
     close(pair[1]);

@@ -65,8 +65,10 @@ void fullReport() {
 
 int main(int argc, char** argv) {
   fillStandardDescriptors();
-  // A peer or reader that goes away must not end the report.
+  // Neither a peer that goes away nor a file-size limit kills the program:
+  // the write fails instead (EPIPE, EFBIG), and print decides.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   printLine(kBanner);
   if (args.size() < 2) {

@@ -28,6 +28,9 @@ PKGS=(
   # the bare device: a static busybox as its only userland, and static
   # emulators bound into it for the ARM binaries
   busybox-static qemu-user-static
+  # the ARM release files on real kernels in full-system emulation; kmod's
+  # depmod and modprobe work out the order of the kernel modules there
+  qemu-system-arm kmod
 )
 
 for arch in armhf arm64; do

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Fetches real Go-built executables from Debian packages for the build-information
 # reader's tests, once, into DIR (default build/go-fixtures; not committed):
-#   DIR/ARCH/shfmt      the executable (ARCH: amd64, armhf)
+#   DIR/ARCH/shfmt      the executable (ARCH: amd64, armhf, arm64)
 #   DIR/ARCH/expected   the Go version it must report, e.g. go1.19.8
 # The expected version comes from the package's own Built-Using field: the
 # golang-1.NN package it was built with, e.g. "golang-1.19 (= 1.19.8-2)" -> go1.19.8.
@@ -10,6 +10,9 @@ dir=${1:-build/go-fixtures}
 pkg=shfmt
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
+# Concurrent end-to-end scenarios call this too: one fetch at a time.
+exec 9>"$dir/.lock"
+flock 9
 
 goVersion() { # Built-Using text -> go1.X.Y
   local v
@@ -22,7 +25,7 @@ goVersion() { # Built-Using text -> go1.X.Y
   printf 'go%s\n' "$v"
 }
 
-for arch in amd64 armhf; do
+for arch in amd64 armhf arm64; do
   out=$dir/$arch
   [ -s "$out/expected" ] && [ -x "$out/$pkg" ] && continue
   work=$(mktemp -d "$dir/.fetch.XXXXXX")

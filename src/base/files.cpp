@@ -47,20 +47,26 @@ Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rul
 }
 
 Result<std::string> readOpenedFile(const OpenedFile& file, const std::string& path, std::uint64_t maxSize) {
-  std::string content;
-  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, maxSize)));
-  char buf[65536];
+  // Read straight into the string, not through a buffer on the stack, which
+  // may be small. Room for the size at opening and one byte more, to see
+  // the end; files under /proc report size 0, and a file may grow while it
+  // is read: the room doubles whenever it is full.
+  constexpr std::uint64_t kFirstRoomMin = 4096, kFirstRoomMax = 32 << 20;
+  const std::uint64_t firstRoom = std::clamp<std::uint64_t>(std::min(file.size, maxSize) + 1, kFirstRoomMin, kFirstRoomMax);
+  std::string content(static_cast<std::size_t>(firstRoom), '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
+    if (used == content.size()) content.resize(content.size() * 2);
+    ssize_t n = ::read(file.fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemFailure("read " + path, errno);
     }
     if (n == 0) break;
-    // Files under /proc report size 0; a file may also grow while it is read.
-    if (static_cast<std::uint64_t>(n) > maxSize - content.size()) return tooLarge(path, maxSize);
-    content.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::uint64_t>(n) > maxSize - used) return tooLarge(path, maxSize);
+    used += static_cast<std::size_t>(n);
   }
+  content.resize(used);
   return content;
 }
 

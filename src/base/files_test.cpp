@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "testing/small_stack.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -69,4 +70,14 @@ TEST(ReadFile, FailuresNameThePathAndKeepTheErrno) {
   Result<std::string> fifo = (::mkfifo((dir / "fifo").c_str(), 0644), readFile(dir / "fifo"));
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().text, "open " + (dir / "fifo") + ": not a regular file");
+}
+
+TEST(ReadFile, WithinA64KiBStack) {
+  if (!stackSizesHold()) GTEST_SKIP() << "frames are larger in this build";
+  TempDir dir;
+  const std::string path = dir.write("large", std::string(200000, 'x'));
+  EXPECT_TRUE(runsWithinStack(64 << 10, [&] {
+    Result<std::string> got = readFile(path);
+    return got && got->size() == 200000;
+  }));
 }

@@ -18,17 +18,19 @@ namespace {
 // position is left alone); absent when a read fails. Files under /proc
 // produce fresh content at every read from the start.
 std::optional<std::string> readFromStart(int fd) {
+  constexpr std::size_t kChunk = 16384;  // read straight into the string: the stack may be small
   std::string content;
-  char buf[16384];
   for (;;) {
-    ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(content.size()));
+    const std::size_t have = content.size();
+    content.resize(have + kChunk);
+    ssize_t n = ::pread(fd, content.data() + have, kChunk, static_cast<off_t>(have));
+    content.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    content.append(buf, static_cast<std::size_t>(n));
     // A short read is the end: these files fill every read until they end.
-    if (static_cast<std::size_t>(n) < sizeof buf) return content;
+    if (static_cast<std::size_t>(n) < kChunk) return content;
   }
 }
 

@@ -60,7 +60,7 @@ TEST(CertPool, DecodesTheKeyOfEveryKindOfRoot) {
                {"ECDSA P-384", testkit::KeyKind::P384, EVP_PKEY_EC, 192},
                {"Ed25519", testkit::KeyKind::Ed25519, EVP_PKEY_ED25519, 128}};
   for (const Kind& k : kinds) {
-    testkit::TestPki pki = testkit::makePki("resolver.test", std::string(k.name) + " Root", k.kind);
+    testkit::TestPki pki = testkit::makePki("resolver.test", std::string(k.name) + " Root", {}, {}, k.kind);
     ASSERT_EQ(pki.caPool.decoded.size(), 1u) << k.name;
     X509* root = pki.caPool.decoded[0];
     ASSERT_NE(root, nullptr) << k.name;

@@ -232,16 +232,23 @@ TEST(DecodeUvarint, LengthsAndLimits) {
 }
 
 // Executables from Debian packages built by the Go toolchain; the expected
-// version comes from each package's Built-Using field.
+// version comes from each package's Built-Using field. `make native` and
+// `make unit` fetch them; a build made without make skips this test until
+// `make go-fixtures` has run.
 TEST(GoBuildInfo, RealGoExecutables) {
   fs::path root = goFixtures();
+  for (const char* arch : {"amd64", "armhf"}) {
+    if (!fs::exists(root / arch / "expected")) {
+      GTEST_SKIP() << "no Go-built executables in " << root << ": run `make go-fixtures` (or tools/go-fixtures.sh "
+                   << root << ")";
+    }
+  }
   for (const char* arch : {"amd64", "armhf"}) {
     SCOPED_TRACE(arch);
     fs::path dirPath = root / arch;
     std::ifstream expectedFile(dirPath / "expected");
     std::string expected;
-    ASSERT_TRUE(std::getline(expectedFile, expected))
-        << "missing " << (dirPath / "expected") << ": run tools/go-fixtures.sh " << root;
+    ASSERT_TRUE(std::getline(expectedFile, expected)) << "unreadable " << (dirPath / "expected");
     Result<std::string> version = readGoVersion((dirPath / "shfmt").string());
     ASSERT_TRUE(version) << version.error().text;
     EXPECT_EQ(*version, expected);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "base/device.hpp"
 #include "base/environment.hpp"
@@ -16,10 +17,11 @@
 bool isSameDirSymlink(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  char target[4096];
-  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  std::string target(PATH_MAX, '\0');  // not on the stack, which may be small
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   if (n < 0) return false;
-  return std::string_view(target, static_cast<std::size_t>(n)).find('/') == std::string_view::npos;
+  target.resize(static_cast<std::size_t>(n));
+  return target.find('/') == std::string::npos;
 }
 
 TrustStoreSources trustStoreSources(const std::optional<std::string>& certFile,

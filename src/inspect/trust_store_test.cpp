@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/test_pki.hpp"
 
@@ -197,7 +198,27 @@ TEST(TrustStore, UnreadableCandidateFileIsRememberedAndTheNextTried) {
   EXPECT_EQ(loadAsUnprivileged({{secret, b}, {}}), 1);
 }
 
+// The first call loads the store; a later one, with the variables now naming
+// other certificates, still gives what was loaded then. (Each test runs in a
+// process of its own, so the first call here is the first of the run.)
 TEST(TrustStore, SystemStoreIsLoadedOnceAndKept) {
-  const Result<CertPool>* first = &systemTrustStore();
-  EXPECT_EQ(first, &systemTrustStore());
+  TempDir t;
+  std::string one = t.write("one.crt", certA().pem);
+  std::string two = t.write("two.crt", certB().pem + certC().pem);
+  fs::create_directories(t.path / "nocerts");
+  std::vector<std::string> firstDer;
+  const Result<CertPool>* first = nullptr;
+  {
+    ScopedEnv env({{"SSL_CERT_FILE", one}, {"SSL_CERT_DIR", t / "nocerts"}});
+    first = &systemTrustStore();
+    ASSERT_TRUE(first->has_value());
+    firstDer = (*first)->der;
+    EXPECT_TRUE(firstDer == std::vector<std::string>{certA().der}) << firstDer.size() << " certificates";
+  }
+  ScopedEnv env({{"SSL_CERT_FILE", two}, {"SSL_CERT_DIR", t / "nocerts"}});
+  const Result<CertPool>& again = systemTrustStore();
+  EXPECT_EQ(&again, first);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->der.size(), firstDer.size()) << "the store was read again";
+  EXPECT_TRUE(again->der == firstDer) << "the store was read again";
 }

@@ -15,6 +15,7 @@
 
 #include "testing/loopback_server.hpp"
 #include "testing/scoped_env.hpp"
+#include "testing/small_stack.hpp"
 
 namespace {
 
@@ -402,4 +403,18 @@ TEST(DohLine, PadsTheLabelAndShowsStatusOrFailure) {
             "  DoH adıyla                       404 Not Found");
   EXPECT_EQ(dohLine("adıyla", Result<std::string>(failure("Could not resolve host: one.one.one.one"))),
             "  DoH adıyla                       HATA Could not resolve host: one.one.one.one");
+}
+
+TEST(DohStatus, WithinA64KiBStack) {
+  // Over TLS with the bundle: libcurl's frames and OpenSSL's. (The
+  // resolver's thread meets the stack limit end to end, e2e/limits.)
+  if (!stackSizesHold()) GTEST_SKIP() << "frames are larger in this build";
+  TestPki pki = makePki("resolver.test");
+  LoopbackServer server(answer(okResponse()), 1, &pki);
+  Result<std::string> got = failure("not run");
+  EXPECT_TRUE(runsWithinStack(64 << 10, [&] {
+    got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+    return got.has_value();
+  }));
+  EXPECT_EQ(got ? *got : got.error().text, "200 OK");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/device.hpp"
+#include "base/utc_time.hpp"
 #include "probes/bundle_pool.hpp"
 #include "probes/doh_probe.hpp"
 #include "probes/tls_handshake.hpp"
@@ -24,16 +25,27 @@ void encrypted() {
   const TlsEndpoint dot{address, std::string(device::kDotPort), host};
   const std::string dotLabel = padRight("DoT " + address + ":" + dot.port, 28);
   Result<const CertPool*> roots = trustedRoots(pool);
-  Result<std::string> verified = roots ? tlsHandshake(dot, *roots, device::kDotLimit) : failure(roots.error());
-  if (verified) {
-    printLine("  " + dotLabel + " el sıkışma tamam (" + *verified + ")");
+  const Handshake verified = roots ? tlsHandshake(dot, *roots, device::kDotLimit) : Handshake{failure(roots.error())};
+  if (verified.suite) {
+    printLine("  " + dotLabel + " el sıkışma tamam (" + *verified.suite + ")");
     return;
   }
-  printLine("  " + dotLabel + " HATA " + verified.error().text);
-  Result<std::string> unverified = tlsHandshake(dot, nullptr, device::kDotLimit);
-  if (unverified) {
-    printLine("  DoT (doğrulamasız)           el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar");
-  } else {
-    printLine("  DoT (doğrulamasız)           HATA " + unverified.error().text + " — bağlantının kendisi kurulamıyor");
+  printLine("  " + dotLabel + " HATA " + verified.suite.error().text);
+  const Handshake unverified = tlsHandshake(dot, nullptr, device::kDotLimit);
+  std::string deviceTime;
+  if (verified.clockOnly) {
+    Result<std::int64_t> seconds = realTimeSeconds();
+    Result<std::string> now = seconds ? utcMinuteText(*seconds) : failure(seconds.error());
+    deviceTime = now ? *now : now.error().text;
   }
+  printLine(unverifiedDotLine(unverified.suite, verified.clockOnly, deviceTime));
+}
+
+std::string unverifiedDotLine(const Result<std::string>& unverified, bool clockOnly, std::string_view deviceTime) {
+  const std::string label = "  DoT (doğrulamasız)           ";
+  if (!unverified) return label + "HATA " + unverified.error().text + " — bağlantının kendisi kurulamıyor";
+  if (clockOnly)
+    return label + "el sıkışma tamam — yani bağlantı iyi, sertifika cihazın saatine göre geçersiz (saat " +
+           std::string(deviceTime) + ")";
+  return label + "el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar";
 }

@@ -60,6 +60,11 @@ Result<UniqueFd> connectBy(const TlsEndpoint& endpoint, Clock::time_point deadli
   return sock;
 }
 
+// The failure of a chain that did not verify, as OpenSSL names the reason.
+std::string verifyFailure(long err) {
+  return std::string("tls handshake: certificate verify failed: ") + X509_verify_cert_error_string(err);
+}
+
 // Why SSL_connect failed, from its error code and OpenSSL's error queue.
 std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
   std::string text = "tls handshake: ";
@@ -69,10 +74,27 @@ std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
     return text + (savedErrno != 0 ? errnoText(savedErrno) : "connection closed by peer");
   }
   long verify = SSL_get_verify_result(ssl);
-  if (verify != X509_V_OK) return text + "certificate verify failed: " + X509_verify_cert_error_string(verify);
+  if (verify != X509_V_OK) return verifyFailure(verify);
   unsigned long e = ERR_peek_last_error();
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   return text + (reason ? reason : "failed");
+}
+
+// The verification errors of a certificate whose validity period does not
+// contain the device's time.
+bool isValidityTimeError(int err) { return err == X509_V_ERR_CERT_NOT_YET_VALID || err == X509_V_ERR_CERT_HAS_EXPIRED; }
+
+// Verification that lets validity-time errors through, noting the first in
+// the connection's application data (an int), and stops at any other error.
+int passValidityTime(int ok, X509_STORE_CTX* store) {
+  if (ok) return 1;
+  const int err = X509_STORE_CTX_get_error(store);
+  if (!isValidityTimeError(err)) return 0;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* first = ssl ? static_cast<int*>(SSL_get_app_data(ssl)) : nullptr;
+  if (!first) return 0;
+  if (*first == X509_V_OK) *first = err;
+  return 1;
 }
 
 }  // namespace
@@ -84,22 +106,23 @@ std::string suiteName(const char* standardName, std::uint16_t id) {
   return hex;
 }
 
-Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots,
-                                 std::chrono::milliseconds limit) {
+Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   ERR_clear_error();
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx) return failure("tls: cannot create a context");
+  if (!ctx) return {failure("tls: cannot create a context")};
   if (roots) {
     X509_STORE* store = poolStore(*roots);
-    if (!store) return failure("tls: cannot create a certificate store");
+    if (!store) return {failure("tls: cannot create a certificate store")};
     SSL_CTX_set1_cert_store(ctx.get(), store);  // shared: one more reference
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, passValidityTime);
   } else {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
   }
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-  if (!ssl) return failure("tls: cannot create a connection");
+  if (!ssl) return {failure("tls: cannot create a connection")};
+  int validityError = X509_V_OK;  // the first one passValidityTime let through
+  SSL_set_app_data(ssl.get(), &validityError);
   const bool nameIsAddress = isAddressLiteral(endpoint.serverName);
   if (!nameIsAddress) SSL_set_tlsext_host_name(ssl.get(), endpoint.serverName.c_str());
   if (roots) {
@@ -113,7 +136,7 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
   }
 
   Result<UniqueFd> sock = connectBy(endpoint, deadline);
-  if (!sock) return failure(sock.error());
+  if (!sock) return {failure(sock.error())};
   SSL_set_fd(ssl.get(), sock->get());
 
   Result<std::string> outcome;
@@ -141,5 +164,6 @@ Result<std::string> tlsHandshake(const TlsEndpoint& endpoint, const CertPool* ro
     }
   }
   ERR_clear_error();
-  return outcome;
+  if (outcome && validityError != X509_V_OK) return {failure(verifyFailure(validityError)), true};
+  return {std::move(outcome)};
 }

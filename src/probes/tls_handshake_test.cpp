@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "testing/loopback_server.hpp"
+#include "testing/small_stack.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
   };
   for (const Case& c : cases) {
     LoopbackServer server(handshakeOnly, 1, &pki);
-    Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit);
+    Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit).suite;
     if (c.ok) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().text;
       EXPECT_TRUE(got->starts_with("TLS_")) << c.name << ": " << *got;
@@ -64,21 +65,68 @@ TEST(TlsHandshake, VerifiesAgainstRootsOfEveryKeyType) {
   } kinds[] = {{"RSA", KeyKind::Rsa}, {"RSA-PSS", KeyKind::RsaPss}, {"ECDSA P-256", KeyKind::P256},
                {"ECDSA P-384", KeyKind::P384}, {"Ed25519", KeyKind::Ed25519}};
   for (const Kind& k : kinds) {
-    TestPki pki = makePki("resolver.test", "Probe Test CA", k.kind);
+    TestPki pki = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
     // The same name and kind of key, another key: its signatures do not verify.
-    TestPki impostor = makePki("resolver.test", "Probe Test CA", k.kind);
+    TestPki impostor = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
     {
       LoopbackServer server(handshakeOnly, 1, &pki);
-      Result<std::string> got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
-      EXPECT_TRUE(got) << k.name << ": " << got.error().text;
+      Handshake got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
+      EXPECT_TRUE(got.suite) << k.name << ": " << got.suite.error().text;
     }
     {
       LoopbackServer server(handshakeOnly, 1, &pki);
-      Result<std::string> got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit);
-      ASSERT_FALSE(got) << k.name;
-      EXPECT_EQ(got.error().text, "tls handshake: certificate verify failed: certificate signature failure") << k.name;
+      Handshake got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit);
+      ASSERT_FALSE(got.suite) << k.name;
+      EXPECT_EQ(got.suite.error().text, "tls handshake: certificate verify failed: certificate signature failure")
+          << k.name;
     }
   }
+}
+
+TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
+  constexpr long kDay = 3600L * 24;
+  const Validity current{}, expired{-30 * kDay, -kDay}, notYetValid{kDay, 30 * kDay};
+  struct Case {
+    const char* name;
+    Validity ca, server;
+    std::string serverName;
+    bool trustedCa;
+    std::string wantFailure;  // empty: verified
+    bool clockOnly;
+  } cases[] = {
+      {"all valid", current, current, "resolver.test", true, "", false},
+      {"expired server certificate", current, expired, "resolver.test", true, "certificate has expired", true},
+      {"server certificate not yet valid", current, notYetValid, "resolver.test", true, "certificate is not yet valid",
+       true},
+      {"expired CA", expired, current, "resolver.test", true, "certificate has expired", true},
+      {"both not yet valid (a clock in 1970)", notYetValid, notYetValid, "resolver.test", true,
+       "certificate is not yet valid", true},
+      {"expired, and a name the certificate lacks", current, expired, "other.test", true,
+       "hostname mismatch", false},
+      {"expired, and an unknown CA", current, expired, "resolver.test", false,
+       "unable to get local issuer certificate", false},
+  };
+  for (const Case& c : cases) {
+    TestPki pki = makePki("resolver.test", "Probe Test CA", c.ca, c.server);
+    TestPki other = makePki("resolver.test", "Other Test CA");
+    LoopbackServer server(handshakeOnly, 1, &pki);
+    Handshake got = tlsHandshake(loopback(server.port(), c.serverName), c.trustedCa ? &pki.caPool : &other.caPool, kLimit);
+    if (c.wantFailure.empty()) {
+      EXPECT_TRUE(got.suite) << c.name << ": " << got.suite.error().text;
+    } else {
+      EXPECT_EQ(got.suite ? *got.suite : got.suite.error().text,
+                "tls handshake: certificate verify failed: " + c.wantFailure)
+          << c.name;
+    }
+    EXPECT_EQ(got.clockOnly, c.clockOnly) << c.name;
+  }
+}
+
+TEST(TlsHandshake, WithinA64KiBStack) {
+  if (!stackSizesHold()) GTEST_SKIP() << "frames are larger in this build";
+  TestPki pki = makePki("resolver.test");
+  LoopbackServer server(handshakeOnly, 1, &pki);
+  EXPECT_TRUE(runsWithinStack(64 << 10, [&] { return tlsHandshake(loopback(server.port()), &pki.caPool, kLimit).suite.has_value(); }));
 }
 
 TEST(TlsHandshake, SendsTheServerName) {
@@ -89,7 +137,7 @@ TEST(TlsHandshake, SendsTheServerName) {
       const char* name = SSL_get_servername(c.ssl, TLSEXT_NAMETYPE_host_name);
       seen = name ? name : "(none)";
     }, 1, &pki);
-    ASSERT_TRUE(tlsHandshake(loopback(server.port()), nullptr, kLimit));
+    ASSERT_TRUE(tlsHandshake(loopback(server.port()), nullptr, kLimit).suite);
   }  // the server's thread has ended
   EXPECT_EQ(seen, "resolver.test");
 }
@@ -107,14 +155,14 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
     for (const CertPool* roots : {static_cast<const CertPool*>(&pki.caPool), static_cast<const CertPool*>(nullptr)}) {
       LoopbackServer server(c.handler);
       auto start = Clock::now();
-      Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit);
+      Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit).suite;
       ASSERT_FALSE(got) << c.name << ": " << *got;
       EXPECT_TRUE(got.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.error().text;
       EXPECT_LT(secondsSince(start), 5.0) << c.name;
     }
   }
   const std::uint16_t port = closedPort();
-  Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit);
+  Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit).suite;
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
 }
@@ -122,7 +170,7 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
 TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
   LoopbackServer server([](Conn& c) { holdOpen(c); });
   auto start = Clock::now();
-  Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000));
+  Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000)).suite;
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
   EXPECT_EQ(got.error().text, "tls handshake: i/o timeout");
@@ -148,7 +196,7 @@ TEST(TlsHandshake, ConnectionThatIsNeverAcceptedFailsAtTheLimit) {
   }
   ::usleep(100000);
   auto start = Clock::now();
-  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000));
+  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000)).suite;
   double seconds = secondsSince(start);
   for (int fd : fillers) ::close(fd);
   ::close(listener);

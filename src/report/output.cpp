@@ -15,11 +15,16 @@ void print(std::string_view text) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // Standard output left non-blocking by another program: wait until it
-      // takes more. Any other error (a closed pipe, a full disk) ends the write.
+      // takes more.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd p{STDOUT_FILENO, POLLOUT, 0};
         if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
       }
+      // Nobody reads any more (a pipe or socket whose reader is gone): the
+      // rest of the report would go nowhere. Nothing is buffered and no child
+      // is running while this program prints, so it can end here.
+      if (errno == EPIPE) ::_exit(0);
+      // Any other error (a full disk, the file-size limit) ends this write only.
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(n));

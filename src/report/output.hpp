@@ -7,7 +7,8 @@
 #include <string_view>
 
 // Writes text to standard output at once (no buffering), waiting while a
-// non-blocking output is full; other errors end the write and are ignored.
+// non-blocking output is full. When the reader is gone (EPIPE) the program
+// ends there, with status 0; other errors end the write and are ignored.
 void print(std::string_view text);
 
 // Writes text followed by a line feed.

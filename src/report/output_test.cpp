@@ -2,8 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "testing/temp_dir.hpp"
 
 TEST(Padding, CountsCodePoints) {
   EXPECT_EQ(padRight("var olmayan çözümleyici", 24), "var olmayan çözümleyici ");
@@ -45,4 +51,50 @@ TEST(Print, WaitsOnANonBlockingOutputInsteadOfDroppingText) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(got, text.size());
+}
+
+TEST(Print, EndsTheProgramOnlyWhenTheReaderIsGone) {
+  TempDir dir;
+  const std::string file = dir / "out";
+  struct Case {
+    const char* name;
+    int (*output)(const std::string& file);  // the descriptor for standard output
+    int wantStatus;                          // 0: ended in print; 3: went on
+    long wantFileSize;                       // -1: not looked at
+  } cases[] = {
+      {"a pipe without a reader",
+       [](const std::string&) {
+         int ends[2];
+         if (::pipe(ends) != 0) return -1;
+         ::close(ends[0]);
+         return ends[1];
+       },
+       0, -1},
+      {"a file at the file-size limit",
+       [](const std::string& path) {
+         rlimit limit{100, 100};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+       },
+       3, 100},
+      {"a full disk", [](const std::string&) { return ::open("/dev/full", O_WRONLY); }, 3, -1},
+  };
+  for (const Case& c : cases) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      std::signal(SIGPIPE, SIG_IGN);
+      std::signal(SIGXFSZ, SIG_IGN);
+      int fd = c.output(file);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(100);
+      print(std::string(300, 'x'));
+      print(std::string(300, 'y'));
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.wantStatus) << c.name << ": status " << status;
+    if (c.wantFileSize >= 0) {
+      EXPECT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(c.wantFileSize)) << c.name;
+    }
+  }
 }

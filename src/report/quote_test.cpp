@@ -12,6 +12,9 @@ TEST(Quote, EscapesLikeGo) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\a\b\t\n\v\f\r", R"("\a\b\t\n\v\f\r")"},
       {std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
+      {"\x1f", R"("\x1f")"},                        // last control below the space
+      {" ", R"(" ")"},                              // the space itself is printable
+      {"~", R"("~")"},                              // last printable ASCII (DEL: above)
       {"ığüşöç İĞÜŞÖÇ", R"("ığüşöç İĞÜŞÖÇ")"},
       {"\xff", R"("\xff")"},                        // invalid byte
       {"\x80x", R"("\x80x")"},                      // lone continuation byte
@@ -19,7 +22,11 @@ TEST(Quote, EscapesLikeGo) {
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},        // surrogate
       {"\xc0\xaf", R"("\xc0\xaf")"},                // overlong
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},         // U+FFFD itself is printable
+      {"\xc2\x9f", R"("\u009f")"},                  // last C1 control
       {"\xc2\xa0", R"("\u00a0")"},                  // no-break space
+      {"\xc2\xa1", "\"\xc2\xa1\""},                 // inverted exclamation mark: printable
+      {"\xef\xbf\xbf", R"("\uffff")"},              // noncharacter, the last of four hex digits
+      {"\xf0\x90\x80\x80", "\"\xf0\x90\x80\x80\""},  // U+10000, a letter: printable
       {"\xc2\xad", R"("\u00ad")"},                  // soft hyphen (format)
       {"\xe2\x80\xa8", R"("\u2028")"},              // line separator
       {"\xc2\x85", R"("\u0085")"},                  // C1 control

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "base/close_on_exec.hpp"
 #include "base/environment.hpp"
 #include "base/strings.hpp"
 #include "base/unique_fd.hpp"
@@ -26,13 +27,17 @@ std::string notFound(std::string_view name) {
   return "exec: \"" + std::string(name) + "\": executable file not found in $PATH";
 }
 
+// Appends what fd gives until its end, read straight into the string (the
+// stack may be small).
 void readAll(int fd, std::string& into) {
-  char buf[16384];
+  constexpr std::size_t kChunk = 16384;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const std::size_t have = into.size();
+    into.resize(have + kChunk);
+    ssize_t n = ::read(fd, into.data() + have, kChunk);
+    into.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    into.append(buf, static_cast<std::size_t>(n));
   }
 }
 
@@ -51,6 +56,16 @@ void placeForExec(int fd, int target) {
   } else {
     ::dup2(fd, target);
   }
+}
+
+// In a child about to exec: the signals this program ignores (SIGPIPE,
+// SIGXFSZ) back to their defaults, since an ignored signal stays ignored
+// across exec. Async-signal-safe.
+void defaultSignalsForExec() {
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGPIPE, SIGXFSZ}) ::sigaction(sig, &action, nullptr);
 }
 
 // A pipe whose two ends are closed on exec.
@@ -119,11 +134,12 @@ CommandOutcome runCommand(std::string_view name, const std::vector<std::string>&
     // with those closed (its read end, the lower number, then holds 0).
     placeForExec(out->write.get(), STDOUT_FILENO);
     placeForExec(out->write.get(), STDERR_FILENO);
-    int null = ::open("/dev/null", O_RDONLY);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null >= 0) placeForExec(null, STDIN_FILENO);
-#ifdef SYS_close_range
-    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-#endif
+    // Only standard input, output and error go on: not this program's sockets
+    // and files, nor what it was started with itself.
+    closeOnExecFrom(3);
+    defaultSignalsForExec();
     ::execv(path->c_str(), argv.data());
     int err = errno;
     ssize_t ignored = ::write(status->write.get(), &err, sizeof err);

@@ -1,17 +1,45 @@
 #include "report/run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "testing/older_kernel.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 std::string report(std::string_view name, const std::vector<std::string>& args) {
   return commandReport(name, args, runCommand(name, args));
+}
+
+// The report of a command run in a forked child once prepare(pipe's write
+// end) has set the child up; the child's exit status in status (prepare
+// failing: exit status 2).
+template <class Prepare>
+std::string reportInChild(std::string_view name, const std::vector<std::string>& args, Prepare prepare,
+                          int& status) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    if (!prepare(ends[1])) ::_exit(2);
+    std::string text = report(name, args);
+    ssize_t ignored = ::write(ends[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  ::waitpid(child, &status, 0);
+  return got;
 }
 
 }  // namespace
@@ -69,23 +97,33 @@ TEST(LookPath, SkipsEmptyAndRelativeEntries) {
 TEST(Run, ReachesTheChildsStandardErrorWhenStartedWithDescriptorsClosed) {
   // In a child process: this program started with standard input and error
   // closed, so the capture pipe takes 0 and 2.
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    ::close(STDIN_FILENO);
-    ::close(STDERR_FILENO);
-    std::string text = report("sh", {"-c", "echo oops >&2; exit 1"});
-    ssize_t ignored = ::write(ends[1], text.data(), text.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  ::waitpid(child, nullptr, 0);
+  int status = 0;
+  std::string got = reportInChild("sh", {"-c", "echo oops >&2; exit 1"},
+                                  [](int) {
+                                    ::close(STDIN_FILENO);
+                                    ::close(STDERR_FILENO);
+                                    return true;
+                                  },
+                                  status);
   EXPECT_EQ(got, "  $ sh -c echo oops >&2; exit 1\n    oops\n");
+}
+
+TEST(Run, TheChildGetsOnlyStandardInputOutputAndErrorOnEveryKernel) {
+  for (CloseRangeKernel kernel :
+       {CloseRangeKernel::current, CloseRangeKernel::before5_9, CloseRangeKernel::from5_9to5_10}) {
+    // In a child process on kernel, which was started with descriptors 10 and
+    // 251 open (not close-on-exec); the shell lists its own descriptors
+    // through a child of its own.
+    int status = 0;
+    std::string got = reportInChild("sh", {"-c", "ls /proc/$$/fd"},
+                                    [kernel](int out) {
+                                      if (!actLikeKernel(kernel)) return false;
+                                      ::dup2(::open("/dev/null", O_RDONLY), 10);
+                                      ::dup2(out, 251);
+                                      return true;
+                                    },
+                                    status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here (qemu-user)";
+    EXPECT_EQ(got, "  $ sh -c ls /proc/$$/fd\n    0\n    1\n    2\n") << kernelName(kernel);
+  }
 }

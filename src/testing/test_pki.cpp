@@ -17,12 +17,12 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, long serial) {
+CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, long serial, Validity validity) {
   CertPtr cert(X509_new());
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.notBefore);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.notAfter);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
                              -1, -1, 0);
@@ -99,16 +99,17 @@ std::string pemOf(X509* cert) {
   return bioText(bio);
 }
 
-TestPki makePki(const std::string& serverName, const std::string& caName, KeyKind caKind) {
+TestPki makePki(const std::string& serverName, const std::string& caName, Validity ca, Validity server,
+                KeyKind caKind) {
   TestPki pki;
   pki.caKey = makeKey(caKind);
-  pki.ca = makeCertificate(caName, pki.caKey.get(), nullptr, 1);
+  pki.ca = makeCertificate(caName, pki.caKey.get(), nullptr, 1, ca);
   addExtension(pki.ca.get(), pki.ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(pki.ca.get(), pki.ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   sign(pki.ca.get(), pki.caKey.get());
 
   pki.serverKey.reset(EVP_EC_gen("P-256"));
-  pki.server = makeCertificate(serverName, pki.serverKey.get(), pki.ca.get(), 2);
+  pki.server = makeCertificate(serverName, pki.serverKey.get(), pki.ca.get(), 2, server);
   addExtension(pki.server.get(), pki.ca.get(), NID_subject_alt_name, ("DNS:" + serverName + ",IP:127.0.0.1").c_str());
   addExtension(pki.server.get(), pki.ca.get(), NID_basic_constraints, "CA:FALSE");
   addExtension(pki.server.get(), pki.ca.get(), NID_ext_key_usage, "serverAuth");

@@ -39,6 +39,12 @@ std::string makeKeyPem();
 // A certificate in PEM.
 std::string pemOf(X509* cert);
 
+// A validity period, in seconds from now.
+struct Validity {
+  long notBefore = -3600;
+  long notAfter = 3600L * 24;
+};
+
 // A CA with a key of caKind and a P-256 server certificate it signed for
 // serverName and 127.0.0.1.
 struct TestPki {
@@ -49,7 +55,7 @@ struct TestPki {
   std::string caPem;
   CertPool caPool;  // the CA alone
 };
-TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA",
-                KeyKind caKind = KeyKind::P256);
+TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA", Validity ca = {},
+                Validity server = {}, KeyKind caKind = KeyKind::P256);
 
 }  // namespace testkit

@@ -3,15 +3,10 @@
 # only userland, no shared library, no /etc/ssl, no iptables; the fake core
 # and daemon static too, ARM binaries under Debian's static qemu inside the
 # device. The full report and the CPU watch must work there as anywhere.
+APPLIES_TO="armhf arm64 x86_64"  # static files only: the test build needs this machine's libraries
 source "$(dirname "$0")/lib.sh"
 
-if [ "$ARCH" = native ]; then
-  log "skipped: the dynamically linked test build needs this machine's libraries"
-  done_testing
-  exit
-fi
 RUNNER=$(sandbox_runner "$BIN" bare)
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 
 sandbox_up SBX_192=refused
 
@@ -73,15 +68,20 @@ expect_eq "where: three answers, the fourth refused" \
   Google                   8.8.8.8:53         1 cevap, N ms
   var olmayan çözümleyici  192.0.2.53:53      cevap yok (read udp 169.254.53.2:P->192.0.2.53:53: connection refused)"
 
-# The CPU watch, the static fake core burning half a processor.
-lumo SBX_BARE=1 SBX_XRAY_CPU=50 -- cpu 3
+# The CPU watch, the static fake core burning half a processor, under the tick
+# witness: each second's figure is checked against the core's own ticks.
+WITNESS=$(tick_witness) || fail "build tick_witness"
+printf '#!/bin/sh\nexec /opt/lumo-test/tick_witness "$(pidof xray)" /opt/lumo-test/io/ticks "$@"\n' >"$FX/sbx/witness.sh"
+chmod +x "$FX/sbx/witness.sh"
+saved_runner=$RUNNER RUNNER="/sbx/witness.sh $RUNNER"
+SBX_EXTRA_BINDS="$WITNESS:/opt/lumo-test/tick_witness" lumo SBX_BARE=1 SBX_FIXTURES="$FX" SBX_XRAY_CPU=50 -- cpu 3
+RUNNER=$saved_runner
 expect_clean_exit "cpu 3"
 NCPU=$(grep -c '^cpu[0-9]' /proc/stat)
 check "cpu 3: header" grep -qE "^çekirdek pid [0-9]+, $NCPU işlemci, 3 saniye\.\$" <<<"$STDOUT"
 frames=$(printf '%s' "$STDOUT" | tr '\r' '\n' | grep -cE '^  +[0-9]+%  ')
 expect_eq "cpu 3: one frame per second" "$frames" 3
-peak=$(printf '%s' "$STDOUT" | tr '\r' '\n' | sed -n 's/^en yoğun saniye: \([0-9]*\)% .*/\1/p')
-check "cpu 3: the busy core seen (peak ${peak:-none} %)" test "${peak:-0}" -ge 25
+expect_shares "cpu 3" "$OUT/io/ticks"
 check "cpu 3: a verdict follows" grep -q '^yük altında geçen: [0-3]/3 saniye$' <<<"$STDOUT"
 
 done_testing

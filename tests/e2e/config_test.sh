@@ -3,6 +3,7 @@
 # names are written (any case, escapes) and wherever they stand (proxy
 # accounts, an inline private key, comments); and a configuration of many
 # megabytes, read in pieces, shown byte for byte as a small one would be.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 sandbox_up SBX_192=refused

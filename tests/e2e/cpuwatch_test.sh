@@ -1,9 +1,11 @@
 #!/bin/bash
 # The CPU watch from the outside: the fake core burns a chosen share of one
-# processor; the output is checked byte by byte, "\r" rewrites included.
+# processor; the output is checked byte by byte, "\r" rewrites included, and
+# each second's figure against the core's own ticks over that second (the
+# share it really got: on a busy machine less than it asked for).
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 NCPU=$(grep -c '^cpu[0-9]' /proc/stat)
 BLANK=$'\r'"$(printf '%60s' '')"$'\r'
 IDLE='Ölçüm boyunca tünelden kayda değer bir şey geçmedi.
@@ -13,10 +15,18 @@ açıkken yapılmalı; yoksa ölçülecek bir şey yok.
 FULL='İşlemci doluyor. Gördüğün hız bu cihazın hızıdır —
 ayarla değişmez, ancak daha az iş yaptırarak değişir.
 '
+HEAVY='İşlemci ağır yük altında ama dolmuyor. Sınır kısmen
+burada, kısmen başka yerde — bağlantı ya da sunucu.
+'
+EASY='Trafik geçti ama işlemci rahat. Sınır bu cihazda değil:
+bağlantıya, sunucuya ya da tek akışın penceresine bak.
+'
+WITNESS=$(tick_witness) || { fail "build tick_witness"; done_testing; exit; }
 
 # Inside the device: note the core's pid and raise its priority, also that of
 # its scheduling group (the session), so it gets its share on a build machine
-# busy with other sessions' work; run the tool. EVENT: - nothing; a delay: kill
+# busy with other sessions' work; run the tool under the tick witness (its
+# notes in ticks, see tick_witness.c). EVENT: - nothing; a delay: kill
 # the core after that many seconds and start a new one the way the sandbox
 # starts its fakes; int:N / term:N: send the tool SIGINT / SIGTERM once it has
 # printed N progress frames (0: its header); zombie: first leave a crashed core
@@ -44,8 +54,8 @@ if [ -s "$io/core-pid" ]; then
   echo -20 >"/proc/$(cat "$io/core-pid")/autogroup" 2>/dev/null
 fi
 set -m  # the tool as its own job: it gets SIGINT, as in the operator's terminal
-"$@" >"$io/stdout" 2>"$io/stderr" &
-tool=$!
+/opt/lumo-test/tick_witness "$(cat "$io/core-pid")" "$io/ticks" "$@" >"$io/stdout" 2>"$io/stderr" &
+tool=$!  # the witness, which passes SIGINT and SIGTERM on
 case $event in
   int:* | term:*)
     for _ in $(seq 300); do
@@ -75,7 +85,7 @@ watch() {
   local event=$1; shift
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
   sandbox_exec "${knobs[@]}" SBX_TIMEOUT=60 SBX_FIXTURES="$FX" \
-    SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" \
+    SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $WITNESS:/opt/lumo-test/tick_witness $OUT/io:/opt/lumo-test/io" \
     -- /sbx/watch.sh "$event" $(cpu_env) $RUNNER /opt/lumo-test/lumo-diag "$@"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
@@ -102,11 +112,22 @@ progress_frames() {
   done
 }
 
-# expect_watch NAME SECONDS VERDICT [PLANNED]: a complete watch of SECONDS
-# frames (of PLANNED asked for, when it was ended early), then the blanked
-# line, the peak, the busy seconds and VERDICT.
+# verdicts PEAK BUSY: the verdicts that a watch whose busiest second printed
+# as PEAK, with BUSY busy seconds, may end with (a peak printed as 85 or 50
+# may have been just above or just below it).
+verdicts() {
+  if [ "$2" = 0 ]; then printf '%s\0' "$IDLE"; return; fi
+  [ "$1" -ge 85 ] && printf '%s\0' "$FULL"
+  [ "$1" -le 85 ] && [ "$1" -ge 50 ] && printf '%s\0' "$HEAVY"
+  [ "$1" -le 50 ] && printf '%s\0' "$EASY"
+}
+
+# expect_watch NAME SECONDS [PLANNED]: a complete watch of SECONDS frames (of
+# PLANNED asked for, when it was ended early), each second's figure as the
+# core's ticks give it, then the blanked line, the peak, the busy seconds and
+# the verdict these figures call for.
 expect_watch() {
-  local name=$1 seconds=$2 verdict=$3 planned=${4:-$2}
+  local name=$1 seconds=$2 planned=${3:-$2}
   expect_clean_exit "$name"
   local head="$BANNER
 çekirdek pid $CORE_PID, $NCPU işlemci, $planned saniye.
@@ -127,19 +148,27 @@ Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
   # A figure printed as 25 may have been just above or just below it.
   busy=$(printf '%s' "$REST" | sed -n 's|^yük altında geçen: \([0-9]*\)/.*|\1|p')
   if [ -z "$busy" ] || [ "$busy" -lt $over ] || [ "$busy" -gt $atleast ]; then busy=$over; fi
+  local verdict allowed=()
+  mapfile -d '' -t allowed < <(verdicts "$peak" "$busy")
+  verdict=${allowed[0]}
+  for v in "${allowed[@]}"; do [[ $REST == *"$v" ]] && verdict=$v; done
   expect_eq "$name: summary (figures ${PERCENTS[*]})" "$REST" "${BLANK}en yoğun saniye: $peak% (bir işlemcinin yüzdesi)
 yük altında geçen: $busy/$seconds saniye
 
 $verdict"
+  expect_shares "$name" "$OUT/io/ticks"
 }
 
 sandbox_up
 
 watch SBX_XRAY_CPU=95 -- - cpu 5
-expect_watch "busy core" 5 "$FULL"
+expect_watch "busy core" 5
+
+watch SBX_XRAY_CPU=50 -- - cpu 4
+expect_watch "half-busy core" 4
 
 watch SBX_XRAY_CPU=0 -- - cpu 3 ignored
-expect_watch "idle core" 3 "$IDLE"
+expect_watch "idle core" 3
 expect_eq "idle core: every second 0%" "${PERCENTS[*]}" "0 0 0"
 
 watch SBX_FAKES=lumod -- - cpu 3
@@ -164,7 +193,7 @@ expect_eq "restarted core: restart line and no summary" "$REST" "${BLANK}çekird
 
 # A crashed core that nobody reaped sorts before the live one: the live one is found.
 watch SBX_XRAY_CPU=0 -- zombie cpu 3
-expect_watch "crashed core before the live one" 3 "$IDLE"
+expect_watch "crashed core before the live one" 3
 watch -- zombie
 expect_clean_exit "crashed core before the live one: full report"
 expect_eq "crashed core before the live one: section 2 finds the live core" "$(section 2 | head -n 1)" \
@@ -175,7 +204,7 @@ watch SBX_XRAY_CPU=0 -- int:3 cpu 10
 frames=$(printf '%s' "$STDOUT" | tr '\r' '\n' | grep -c '%  ')
 # The signal lands in the fourth second's sleep, or just after it on a busy machine.
 check "interrupted watch: stopped after the third second ($frames)" test "$frames" -ge 3 -a "$frames" -le 4
-expect_watch "interrupted watch" "$frames" "$IDLE" 10
+expect_watch "interrupted watch" "$frames" 10
 # SIGTERM before the first second: the line blanked, no summary.
 watch SBX_XRAY_CPU=0 -- term:0 cpu 10
 expect_clean_exit "terminated watch"
@@ -184,5 +213,18 @@ expect_eq "terminated watch: blank line, no summary" "$STDOUT" "$BANNER
 Hız testini istediğin an başlat — en yoğun saniye yakalanacak.
 
 $BLANK"
+
+# Confined to one processor (taskset -c 0), the tool still counts every
+# processor, and each second's share agrees with the core's own ticks:
+# confinement changes where the tool runs, not the core's share.
+if [ "$NCPU" -lt 2 ]; then
+  log "confined watch left out: this machine has one processor, so confinement changes nothing"
+else
+  saved_runner=$RUNNER
+  RUNNER="taskset -c 0 $RUNNER"
+  watch SBX_XRAY_CPU=70 -- - cpu 3
+  RUNNER=$saved_runner
+  expect_watch "confined to processor 0" 3
+fi
 
 done_testing

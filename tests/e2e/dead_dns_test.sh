@@ -3,6 +3,7 @@
 # 5 x 30 s: the DoH probe by name fails at its own time limit, the lookup is
 # not waited for, and the report goes on to its end (the sandbox's limit of
 # 90 s would end a report that waited).
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 FX=$OUT/fx

@@ -2,6 +2,7 @@
 # Sections 4, 5 and 6: the core's configuration (credentials masked), the
 # listening sockets and the packet-filter rules, with and without the listing
 # programs in the search path.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 # The tool's PATH is narrowed below; the emulator must still be found.

@@ -3,6 +3,7 @@
 # hold: ALL_PROXY, which the core does not read, changes nothing; SSLKEYLOGFILE
 # makes no file appear on the device; a reason phrase with terminal controls
 # comes out escaped.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 BY_ADDRESS='  DoH adresle (bootstrap yok)      '

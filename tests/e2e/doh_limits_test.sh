@@ -3,6 +3,7 @@
 # 10 s limit covers each TLS handshake only, so a name lookup of 10.5 s (a
 # slow name server inside the device) still ends in 200 OK within the overall
 # 12 s, while a server that never finishes the handshake fails at about 10 s.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 BY_ADDRESS='  DoH adresle (bootstrap yok)      '

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Section 3 (encrypted resolver) against the sandbox's DoH (dnsdist) and DoT
 # (unbound) servers: bundle choice, trust, blocked and unresolvable
-# resolvers, DoH statuses and the proxy of the default transport.
+# resolvers, DoH statuses, the proxy of the default transport, and a
+# certificate that the device's clock puts outside its validity period.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
@@ -108,6 +110,43 @@ for how in REJECT DROP; do
   [ $how = DROP ] && check "port 853 blocked (DROP): two 10 s time-outs (${seconds}s)" \
     test "$seconds" -ge 20 -a "$seconds" -lt 90
 done
+
+# ------------------------------------------------------------ the device's clock
+# Only the validity period fails: the unverified line blames the clock and
+# shows it (UTC, to the minute); any other fault keeps the roots' line.
+# clock_line MINUTES...: the unverified line's pattern with one of the minutes.
+clock_line() {
+  local m alternatives=""
+  for m in "$@"; do alternatives+="${alternatives:+|}$m"; done
+  printf '^  DoT \\(doğrulamasız\\)           el sıkışma tamam — yani bağlantı iyi, sertifika cihazın saatine göre geçersiz \\(saat (%s) UTC\\)$' "$alternatives"
+}
+VERIFY_FAILED="${DOT}HATA tls handshake: certificate verify failed:"
+# The server's certificate expired in 2020 (its CA is valid 2020-2060).
+sandbox_up SBX_PKI=expired
+before=$(date -u '+%Y-%m-%d %H:%M')
+lumo --
+after=$(date -u '+%Y-%m-%d %H:%M')
+expect_section3 "expired server certificate" "$LOADED" "${BY_ADDRESS}HATA *" "${BY_NAME}HATA *" \
+  "$VERIFY_FAILED certificate has expired" "~$(clock_line "$before" "$after")"
+# The same certificate from an unknown CA: the roots are to blame.
+rm -rf "$FX"/*; mkdir -p "$FX/online/lumo/etc"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$OUT/other.key" \
+  -out "$FX/online/lumo/etc/ca-certificates.crt" -days 30 -subj "/CN=Other Test CA" >/dev/null 2>&1
+lumo SBX_FIXTURES="$FX" --
+expect_section3 "expired server certificate from an unknown CA" "$LOADED" "${BY_ADDRESS}HATA *" "${BY_NAME}HATA *" \
+  "$VERIFY_FAILED unable to get local issuer certificate" \
+  "${UNVERIFIED}el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar"
+# A device without a real-time clock, before it reached a time server: every
+# certificate is not valid yet (ARM files only: their clock can be set).
+if [ -n "$RUNNER" ]; then
+  sandbox_up
+  DEVICE_TIME="1970-01-01 00:02:00"
+  lumo --
+  DEVICE_TIME=
+  expect_section3 "a clock in 1970" "$LOADED" "${BY_ADDRESS}HATA *" "${BY_NAME}HATA *" \
+    "$VERIFY_FAILED certificate is not yet valid" "~$(clock_line "1970-01-01 00:0[2-9]")"
+  printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+fi
 
 # ------------------------------------------------------------ DoH statuses
 for status in 404 500; do

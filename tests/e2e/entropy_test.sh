@@ -7,6 +7,7 @@
 # too: still no hang; the TLS probes succeed or fail by what else the device
 # offers (a hardware generator, /dev/hwrng). Not for ARM files: qemu-user
 # itself would wait on that FIFO before the program starts.
+APPLIES_TO="armhf arm64 x86_64"  # the test build links the system's OpenSSL, which waits
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'

@@ -1,24 +1,13 @@
 #!/bin/bash
 # The report frame and the mode choice, from the outside.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
-BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
 sandbox_up SBX_192=refused
 
 lumo -- 
 expect_clean_exit "full report"
-frame=$(printf '%s' "$STDOUT" | grep -E '^(lumo-diag |=+$|-+$|[1-7]\. |Bitti\.)')
-want="$BANNER
-$(printf '=%.0s' {1..60})"
-for t in "1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ" "2. KÖK SERTİFİKALAR" "3. ŞİFRELİ ÇÖZÜMLEYİCİ" \
-  "4. ÇEKİRDEĞİN YAPILANDIRMASI" "5. DİNLENEN PORTLAR" "6. GÜVENLİK DUVARI" "7. SORGU NEREYE GİDİYOR"; do
-  want+="
-$t
-$(printf -- '-%.0s' {1..60})"
-done
-want+="
-Bitti. Çıktının tamamını gönder."
-expect_eq "full report: frame lines in order" "$frame" "$want"
+expect_frame "full report: frame lines in order"
 check "full report: each heading follows an empty line" \
   test "$(printf '%s' "$STDOUT" | grep -B1 -E '^[1-7]\. ' | grep -cx '')" = 7
 check "full report: ends with an empty line and the closing line" \

@@ -1,7 +1,8 @@
-# Shared helpers for end-to-end tests. A test script sources this file, is run
+# Shared helpers for end-to-end tests. A test script sets APPLIES_TO (the
+# kinds of binary it checks, see binary_kind.bash), sources this file, is run
 # as `bash NAME_test.sh BINARY`, and runs the binary only inside the device
 # sandbox. It prints "PASS: ..." / "FAIL: ..." per check and exits non-zero
-# when any check failed.
+# when any check failed or none ran.
 set -uo pipefail
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -11,15 +12,16 @@ TEST_NAME=$(basename "$0" _test.sh)
 # Sandboxes of concurrent tests must not share names.
 export SBX_ID=${TEST_NAME:0:6}$$
 . "$ROOT/sandbox/lib.bash"
+. "$E2E_DIR/binary_kind.bash"
 # ARM binaries run under qemu-user (there is no binfmt_misc on the build machines).
 # ARCH: armhf, arm64, x86_64 (the static release binary) or native (the
 # dynamically linked test build).
 RUNNER=$(sandbox_runner "$BIN")
-case $RUNNER in
-  qemu-arm) ARCH=armhf ;;
-  qemu-aarch64) ARCH=arm64 ;;
-  *) if [[ $(file -bL "$BIN") == *"statically linked"* ]]; then ARCH=x86_64; else ARCH=native; fi ;;
-esac
+ARCH=$(binary_kind "$BIN")
+if ! applies "${APPLIES_TO:-}" "$ARCH"; then
+  echo "FAIL: [$ARCH] $TEST_NAME applies to ${APPLIES_TO:-no binary (APPLIES_TO unset)}, not to $ARCH"
+  exit 2
+fi
 OUT=$(mktemp -d "/tmp/lumo-e2e.$TEST_NAME.$ARCH.XXXXXX")
 SANDBOX_LOG=$OUT/sandbox.log
 PASSED=0 FAILED=0
@@ -56,7 +58,7 @@ lumo() {
   local knobs=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do knobs+=("$1"); shift; done
   shift
-  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc"
+  rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc" "$OUT/io/stdout" "$OUT/io/stderr" "$OUT/io/rc"
   mkdir -p "$OUT/io"
   local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($(cpu_env) $RUNNER)
   if [ -n "$DEVICE_TIME" ]; then
@@ -108,10 +110,100 @@ changes() {
   else fail "$1: nothing changed on the device" "$(diff "$OUT/changes.before" "$OUT/changes.after" 2>&1)"; fi
 }
 
+# The banner, the first line of every mode.
+BANNER='lumo-diag sürüm 5 — modlar: (yok) tam rapor, cpu [saniye] işlemci payı'
+
+# expect_frame NAME: STDOUT's frame lines (banner, "=" rule, the seven headings
+# with their "-" rules, the closing line) are those of the full report, in order.
+expect_frame() {
+  local frame want t
+  frame=$(printf '%s' "$STDOUT" | grep -E '^(lumo-diag |=+$|-+$|[1-7]\. |Bitti\.)')
+  want="$BANNER
+$(printf '=%.0s' {1..60})"
+  for t in "1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ" "2. KÖK SERTİFİKALAR" "3. ŞİFRELİ ÇÖZÜMLEYİCİ" \
+    "4. ÇEKİRDEĞİN YAPILANDIRMASI" "5. DİNLENEN PORTLAR" "6. GÜVENLİK DUVARI" "7. SORGU NEREYE GİDİYOR"; do
+    want+="
+$t
+$(printf -- '-%.0s' {1..60})"
+  done
+  want+="
+Bitti. Çıktının tamamını gönder."
+  expect_eq "$1" "$frame" "$want"
+}
+
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 
+# tick_witness: builds tick_witness.c (static: it runs on the bare device too)
+# into $OUT once; prints its path. A test binds it into the device and runs
+# the CPU watch under it (see the file's head).
+tick_witness() {
+  [ -x "$OUT/tick_witness" ] || gcc -O2 -static -o "$OUT/tick_witness" "$E2E_DIR/tick_witness.c" || return 1
+  echo "$OUT/tick_witness"
+}
+
+# How far a second's figure of the watch may lie from the share the test reads
+# itself, in points of one processor: both read the same counters, a few
+# milliseconds apart (the witness wakes after the watch wrote), and the
+# counters move in whole ticks.
+SHARE_TOLERANCE=5
+
+# expect_shares NAME TICKS: every second of the watch in STDOUT (its progress
+# frames) shows, within SHARE_TOLERANCE points, the share that the fake core's
+# own ticks give over the same second, as tick_witness noted them in TICKS at
+# the end of each frame (the last frame may come in one piece with the
+# summary, written right after it). The first second is left out: the watch
+# takes its first sample after it has printed its header, once it has opened
+# its files, which under qemu-user may take a good part of a second. A second
+# whose ends the witness did not see on their own (it woke too late) is left
+# out too; at least one is compared.
+expect_shares() {
+  local name=$1 ticks=$2
+  local LC_ALL=C  # offsets in bytes, as the witness counts them
+  local ncpu re=$'^\r  *([0-9]+)%  #* *' frame head rest offset b p t
+  local -A at=()
+  local ends=()
+  ncpu=$(printf '%s' "$STDOUT" | sed -n 's/^çekirdek pid [0-9]*, \([0-9]*\) işlemci, .*/\1/p')
+  [ -n "$ncpu" ] || { fail "$name: shares (no header)"; return; }
+  while read -r b p t; do at[$b]="$p $t"; ends+=("$b"); done <"$ticks"
+  head=${STDOUT%%$'\r'*}
+  offset=${#head} rest=${STDOUT:${#head}}
+  local previous= second=0 compared=0 bad=0 table="" current figure share
+  while [[ $rest =~ $re ]]; do
+    frame=${BASH_REMATCH[0]} figure=${BASH_REMATCH[1]}
+    rest=${rest:${#frame}} offset=$((offset + ${#frame})) second=$((second + 1))
+    current=${at[$offset]-}
+    if [ -z "$current" ] && ! [[ $rest =~ $re ]]; then
+      for b in "${ends[@]}"; do [ "$b" -gt "$offset" ] && { current=${at[$b]}; break; }; done
+    fi
+    if [ -n "$previous" ] && [ -n "$current" ]; then
+      set -- $previous $current
+      # hundredths of a point: processors x process ticks / total ticks x 100
+      share=0
+      [ $(($4 - $2)) -gt 0 ] && share=$(( ncpu * ($3 - $1) * 10000 / ($4 - $2) ))
+      table+="second $second: watch $figure%, ticks $((share / 100)).$(printf '%02d' $((share % 100)))%"$'\n'
+      compared=$((compared + 1))
+      if [ $((figure * 100 - share)) -gt $((SHARE_TOLERANCE * 100)) ] || [ $((share - figure * 100)) -gt $((SHARE_TOLERANCE * 100)) ]; then
+        bad=$((bad + 1))
+      fi
+    elif [ $second = 1 ]; then
+      table+="second 1: watch $figure%, not compared"$'\n'
+    else
+      table+="second $second: watch $figure%, not seen on its own"$'\n'
+    fi
+    previous=$current
+  done
+  if [ $compared -gt 0 ] && [ $bad = 0 ]; then
+    pass "$name: each second's share as the core's ticks give it ($compared compared)"
+    printf '%s' "$table" | sed 's/^/    /'
+  else
+    fail "$name: each second's share as the core's ticks give it ($compared compared)" "$table"
+  fi
+}
+
+# done_testing: the summary line; fails when a check failed or none ran.
 done_testing() {
+  [ $((PASSED + FAILED)) -gt 0 ] || fail "$TEST_NAME ran no check"
   echo "$PASSED passed, $FAILED failed"
   [ "$FAILED" = 0 ]
 }

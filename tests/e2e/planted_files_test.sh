@@ -3,6 +3,7 @@
 # file where the report reads configuration or certificates. The report reads
 # regular files only, never waits on a FIFO and never shows a file that a
 # link in the world-writable /tmp points at.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 sandbox_up SBX_192=refused

@@ -3,6 +3,7 @@
 # read-only (SBX_READONLY=1) it prints the same report as on a writable one,
 # and on a writable one nothing in the device's writable layers (the overlay's
 # upper dir, /tmp, /run) is created, changed or removed while it runs.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 FX=$OUT/fx

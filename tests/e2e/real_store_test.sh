@@ -3,6 +3,7 @@
 # (plus the sandbox's CA, so the probes can succeed) as the core's bundle and
 # as the system bundle, and /etc/ssl/certs as Debian lays it out (one file
 # per root, hash links, the bundle itself). Sections 2 and 3 exactly.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 # The one scenario on qemu's default processor for the ARMv7 file (an ARMv8
 # in 32-bit mode, as where a 32-bit system runs on a newer chip); the others

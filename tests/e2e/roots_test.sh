@@ -4,6 +4,7 @@
 # locations made by fixtures (bundles, a key alone, an empty file, header-only
 # blocks, a directory behind a symbolic link, unreadable files), and the
 # system trust store as SSL_CERT_FILE / SSL_CERT_DIR or the defaults give it.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 FX=$OUT/fx

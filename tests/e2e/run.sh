@@ -1,21 +1,30 @@
 #!/bin/bash
-# Runs every end-to-end test against each given binary (the binaries' runs go
-# in parallel, each test in its own sandbox) and prints one summary line.
+# Runs the end-to-end tests that apply to each given binary (the binaries' runs
+# go in parallel, each test in its own sandbox) and prints one summary line.
 #   tests/e2e/run.sh BINARY[:TEST_NAME,...]... [-- TEST_NAME...]
-# A binary followed by ":" and test names runs only those tests; the names
-# after "--" narrow every binary's tests.
+# A test applies to the kinds of binary its APPLIES_TO line names
+# (binary_kind.bash). A binary followed by ":" and test names runs only those
+# tests, each of which must apply to it; the names after "--" narrow every
+# binary's tests. A test that runs no check counts as failed, and so does a
+# run that schedules none.
 set -uo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
+. "$dir/binary_kind.bash"
 bins=() only=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do bins+=("$1"); shift; done
 [ "${1:-}" = -- ] && { shift; only=("$@"); }
-# tests NAMES: the test scripts to run, of NAMES (comma-separated; empty: all),
-# narrowed by the names after "--".
+# Every test declares the binaries it applies to.
+for t in "$dir"/*_test.sh; do
+  [ -n "$(applies_to "$t")" ] || { echo "$(basename "$t") has no APPLIES_TO line" >&2; exit 2; }
+done
+# tests KIND NAMES: the test scripts to run for a binary of KIND, of NAMES
+# (comma-separated; empty: all that apply), narrowed by the names after "--".
 tests() {
   local t name
   for t in "$dir"/*_test.sh; do
     name=$(basename "$t" _test.sh)
-    if [ -n "$1" ] && [[ ",$1," != *",$name,"* ]]; then continue; fi
+    applies "$(applies_to "$t")" "$1" || continue
+    if [ -n "$2" ] && [[ ",$2," != *",$name,"* ]]; then continue; fi
     if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then continue; fi
     echo "$t"
   done
@@ -24,16 +33,22 @@ for entry in "${bins[@]}"; do
   b=${entry%%:*}
   [ -e "$b" ] || { echo "no such binary: $b" >&2; exit 2; }
   [ "$b" = "$entry" ] && continue
+  kind=$(binary_kind "$b")
   for name in $(tr ',' ' ' <<<"${entry#*:}"); do
-    [ -f "$dir/${name}_test.sh" ] || { echo "no such test: $name" >&2; exit 2; }
+    t=$dir/${name}_test.sh
+    [ -f "$t" ] || { echo "no such test: $name" >&2; exit 2; }
+    applies "$(applies_to "$t")" "$kind" \
+      || { echo "test $name does not apply to $b ($kind); it applies to: $(applies_to "$t")" >&2; exit 2; }
   done
 done
 logs=$(mktemp -d /tmp/lumo-e2e-logs.XXXXXX)
 start=$(date +%s)
+scheduled=0
 for entry in "${bins[@]}"; do
   b=${entry%%:*} names=
   [ "$b" != "$entry" ] && names=${entry#*:}
-  mapfile -t tests < <(tests "$names")
+  mapfile -t tests < <(tests "$(binary_kind "$b")" "$names")
+  scheduled=$((scheduled + ${#tests[@]}))
   (
     for t in "${tests[@]}"; do
       log=$logs/$(basename "$b")-$(basename "$(dirname "$b")")-$(basename "$t" .sh).log
@@ -44,15 +59,20 @@ for entry in "${bins[@]}"; do
   ) &
 done
 wait
-passed=0 failed=0 broken=0
+passed=0 failed=0
+[ "$scheduled" -gt 0 ] || { echo "no test applies to the binaries and names given"; failed=1; }
 for log in "$logs"/*.log; do
+  [ -e "$log" ] || continue
   p=$(grep -c '^PASS: ' "$log") f=$(grep -c '^FAIL: ' "$log")
   passed=$((passed + p)); failed=$((failed + f))
   status=$(tail -n 1 "$log")
   echo "== $(basename "$log" .log): $p passed, $f failed ($status)"
   grep -A60 '^FAIL: ' "$log" | grep -vE '^(PASS: |--$)' | head -80
-  if [ "$f" = 0 ] && [[ $status != exit=0* ]]; then
-    broken=$((broken + 1)); failed=$((failed + 1))
+  if [ "$f" = 0 ] && [ "$p" = 0 ]; then
+    failed=$((failed + 1))
+    echo "   ran no check:"; tail -n 20 "$log" | sed 's/^/   /'
+  elif [ "$f" = 0 ] && [[ $status != exit=0* ]]; then
+    failed=$((failed + 1))
     echo "   test script did not finish cleanly:"; tail -n 20 "$log" | sed 's/^/   /'
   fi
 done

@@ -1,5 +1,6 @@
 #!/bin/bash
 # Section 1: the core's Go toolchain, with executables at the candidate paths.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 # go_elf VERSION: a minimal 64-bit little-endian ELF file whose only writable

@@ -4,9 +4,8 @@
 # most things fail and through an HTTPS proxy, and a short CPU watch. At exit
 # no descriptor of its own may be open beyond 0-2; no block lost, no invalid
 # access, and nothing on standard error (valgrind writes to its own log file).
-# The static release binaries (ARM under qemu, and x86-64, where valgrind
-# cannot replace the allocator) get only the check of the descriptors the
-# commands they start receive.
+# (The static files' commands get their descriptors checked in hostile_start.)
+APPLIES_TO="native"  # valgrind replaces the allocator of a dynamically linked build only
 source "$(dirname "$0")/lib.sh"
 
 # The demo device (a real Go-built core executable, a configuration with
@@ -41,16 +40,6 @@ child_fds() {
 1 pipe
 2 pipe"
 }
-
-if [ "$ARCH" != native ]; then
-  log "valgrind skipped for the static $ARCH binary: it checks the dynamically linked build; the commands' descriptors instead"
-  sandbox_up SBX_192=refused
-  lumo SBX_FIXTURES="$FX" --
-  expect_clean_exit "full report"
-  child_fds "full report"
-  done_testing
-  exit
-fi
 
 RUNNER=/sbx/valgrind.sh
 VGLOG=/opt/lumo-test/io/valgrind.log

@@ -5,6 +5,7 @@
 # redirected / DNAT-ed to a resolver (interception). Every line of the report
 # is time-stamped as it arrives, so the five-second wait of a silent address
 # and the immediate refusals are measured row by row.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 R1='  çekirdeğin kendi portu   127.0.0.1:15353    '

@@ -4,6 +4,7 @@
 # at 2038-01-20, the verified probes succeed as on any other day; at 2061 the
 # same certificates have expired. The clock is set for ARM files only
 # (DEVICE_TIME); the other files run at today's date.
+APPLIES_TO="armhf arm64 x86_64"  # the clock is set for ARM files; x86-64 at today's date
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
@@ -32,8 +33,8 @@ if [ -n "$RUNNER" ]; then
   printf '%s\n' "--- section 3 at $DEVICE_TIME ---" "$s3" "---"
   check "$DEVICE_TIME: every verified probe fails on the expired certificate" \
     test "$(grep -c 'expired' <<<"$s3")" = 3
-  check "$DEVICE_TIME: the unverified handshake succeeds" \
-    grep -qx '  DoT (doğrulamasız)           el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar' <<<"$s3"
+  check "$DEVICE_TIME: the unverified handshake succeeds, the clock is blamed and shown" \
+    grep -q '^  DoT (doğrulamasız)           el sıkışma tamam — .* (saat 2061-01-01 00:0[0-9] UTC)$' <<<"$s3"
 fi
 
 done_testing

@@ -1,0 +1,90 @@
+#!/bin/bash
+# What the operator's shell may do to the tool: a small stack limit
+# (ulimit -s 64), a file-size limit on the file its output goes to, a reader
+# that goes away (| head -3, a closed pipe). The report and the watch run
+# whole, or end at once when nobody reads any more; the exit status is 0.
+APPLIES_TO="armhf arm64 x86_64 native"
+source "$(dirname "$0")/lib.sh"
+
+CLOSING='Bitti. Çıktının tamamını gönder.'
+sandbox_up SBX_192=refused
+
+FX=$OUT/fx
+mkdir -p "$FX/sbx" "$FX/usr/local/bin"
+# A 64 KiB stack. qemu-user gives an ARM program's main thread a stack of its
+# own choosing: 8 MiB unless told, and never less than 128 KiB (the unit
+# tests run the deepest paths on 64 KiB threads under qemu instead). The
+# limit itself sizes the threads that the program's libc starts (libcurl's
+# resolver), on every architecture.
+cat >"$FX/sbx/small_stack.sh" <<'EOS'
+#!/bin/sh
+ulimit -s 64 || exit 99
+export QEMU_STACK_SIZE=65536
+exec "$@"
+EOS
+# cpu 600 | head -3, bounded: the tool's status, and how long it went on
+# after head had its three lines (milliseconds) in /opt/lumo-test/io/after-head.
+cat >"$FX/sbx/head3.sh" <<'EOS'
+#!/bin/bash
+io=/opt/lumo-test/io
+"$@" | { head -n 3; date +%s%3N >"$io/head-done"; }
+status=${PIPESTATUS[0]}
+echo $(( $(date +%s%3N) - $(cat "$io/head-done") )) >"$io/after-head"
+exit "$status"
+EOS
+# Standard output a pipe whose reader has already gone.
+cat >"$FX/sbx/closed_pipe.pl" <<'EOS'
+#!/usr/bin/perl
+pipe(my $r, my $w) or die "pipe: $!";
+close($r);
+open(STDOUT, '>&', $w) or die "dup: $!";
+exec { $ARGV[0] } @ARGV or die "exec: $!";
+EOS
+# A netstat that leaves a mark when it runs.
+printf '#!/bin/sh\necho netstat ran >/opt/lumo-test/io/netstat-ran\n' >"$FX/usr/local/bin/netstat"
+chmod +x "$FX/sbx/"* "$FX/usr/local/bin/netstat"
+runner=$RUNNER
+
+# ------------------------------------------------------------ a small stack
+RUNNER="/sbx/small_stack.sh $runner"
+lumo SBX_FIXTURES="$FX" --
+expect_clean_exit "64 KiB stack, full report"
+check "64 KiB stack, full report: all seven sections and the closing line" \
+  test "$(grep -cE '^[1-7]\. ' "$OUT/stdout")" = 7 -a "$(tail -n 1 "$OUT/stdout")" = "$CLOSING"
+lumo SBX_FIXTURES="$FX" SBX_XRAY_CPU=30 -- cpu 3
+expect_clean_exit "64 KiB stack, cpu 3"
+check "64 KiB stack, cpu 3: the summary follows three seconds" grep -q '^yük altında geçen: [0-3]/3 saniye$' "$OUT/stdout"
+
+# ------------------------------------------------------------ a file-size limit
+# Output to a file that may not grow beyond a limit: the tool is not killed
+# (SIGXFSZ), the rest of the output is lost, the report goes on to its end.
+RUNNER="prlimit --fsize=2048 $runner"
+rm -f "$OUT/io/netstat-ran"
+lumo SBX_FIXTURES="$FX" --
+expect_clean_exit "file-size limit, full report"
+expect_eq "file-size limit, full report: the output up to the limit" "$(stat -c %s "$OUT/stdout")" 2048
+check "file-size limit, full report: it went on (netstat ran)" test -e "$OUT/io/netstat-ran"
+# The watch's header is about 200 bytes, each second 59 more.
+RUNNER="prlimit --fsize=256 $runner"
+lumo SBX_FIXTURES="$FX" -- cpu 3
+expect_clean_exit "file-size limit, cpu 3"
+expect_eq "file-size limit, cpu 3: the output up to the limit" "$(stat -c %s "$OUT/stdout")" 256
+
+# ------------------------------------------------------------ a reader that goes away
+RUNNER="/sbx/head3.sh $runner"
+lumo SBX_FIXTURES="$FX" SBX_TIMEOUT=60 -- cpu 600
+expect_clean_exit "cpu 600 | head -3"
+expect_eq "cpu 600 | head -3: the lines head took" "$(head -n 1 "$OUT/stdout"; sed -n 3p "$OUT/stdout")" "$BANNER
+Hız testini istediğin an başlat — en yoğun saniye yakalanacak."
+# It notices at its next write: the next second's line.
+after=$(cat "$OUT/io/after-head" 2>/dev/null)
+check "cpu 600 | head -3: ends within about a second of head (${after:-?} ms)" test "${after:-99999}" -lt 2500
+
+RUNNER="/sbx/closed_pipe.pl $runner"
+rm -f "$OUT/io/netstat-ran"
+lumo SBX_FIXTURES="$FX" --
+expect_clean_exit "full report into a closed pipe"
+check "full report into a closed pipe: ends at its first line (netstat never ran)" test ! -e "$OUT/io/netstat-ran"
+RUNNER=$runner
+
+done_testing
