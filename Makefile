@@ -10,7 +10,13 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
-# Static libcurl per architecture (tools/build-curl.sh), cached by version and settings.
+# Static OpenSSL and libcurl per architecture (tools/build-openssl.sh,
+# tools/build-curl.sh), kept in a cache outside the clone (LUMO_CACHE, default
+# /var/cache/lumo-diag) by version, architecture and settings; these names
+# link to the entries.
+OPENSSL_ARMHF ?= build/openssl-armhf
+OPENSSL_ARM64 ?= build/openssl-arm64
+OPENSSL_AMD64 ?= build/openssl-amd64
 CURL_ARMHF ?= build/curl-armhf
 CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
@@ -31,7 +37,7 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 
 .PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize \
         fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
@@ -46,25 +52,27 @@ native: deps go-fixtures
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
-# static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS:
-# libcurl for the architecture, then the static executable (cmake/TOOLCHAIN.cmake).
+# static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
+# OpenSSL and libcurl for the architecture, then the static executable
+# (cmake/TOOLCHAIN.cmake).
 define static_build
-	bash tools/build-curl.sh $(3) $(4)
+	bash tools/build-openssl.sh $(8) $(4)
+	bash tools/build-curl.sh $(3) $(4) $(8)
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
+	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
 armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
-	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag))
+	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF))
 
 arm64: deps
-	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag)
+	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64))
 
 x86_64: deps
-	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag)
+	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_AMD64))
 
 build: native armhf arm64 x86_64
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag

@@ -67,7 +67,7 @@ EOS
 chmod +x "$work/fx/sbx/"*.sh
 
 device() { # KNOB=value... -- COMMAND...
-  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((COST_SECONDS + 60)) \
+  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$((COST_SECONDS + 60)) SBX_PASSENV="$BENCH_QEMU_CPU" \
     SBX_BINDS="$native:/opt/lumo-bench/native $armhf:/opt/lumo-bench/armhf $static:/opt/lumo-bench/static $work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" \
     "$@"
 }

@@ -39,11 +39,16 @@ bench_sandbox_up() {
   sandbox_up
 }
 
+# The processor qemu-arm emulates for the ARM rows: a Cortex-A7, as in the
+# gateways (qemu's default is an ARMv8 in 32-bit mode, with the AES, SHA and
+# PMULL instructions that no ARMv7 has). Passed to the device's environment.
+BENCH_QEMU_CPU=QEMU_CPU=cortex-a7
+
 # bench_in_sandbox SECONDS SCRIPT ARGS...: runs /sbx/SCRIPT of $work/fx in the
 # sandbox, with $work/bin at /opt/lumo-bench/bin and $work/io at /opt/lumo-bench/io.
 bench_in_sandbox() {
   local seconds=$1; shift
-  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$seconds \
+  sandbox_exec SBX_FIXTURES="$work/fx" SBX_TIMEOUT=$seconds SBX_PASSENV="$BENCH_QEMU_CPU" \
     SBX_BINDS="$work/bin:/opt/lumo-bench/bin $work/io:/opt/lumo-bench/io" -- "$@" ||
     { cat "$work/sandbox.log" >&2; exit 1; }
 }

@@ -11,8 +11,13 @@
 # ROUNDS rounds (default 10), every combination interleaved within each
 # round: wall time and the part of it above that 5 s wait, processor time
 # (user+system, with the commands it runs) and peak resident set (from
-# wait4: the largest of the process and those commands).
+# wait4: the largest of the process and those commands). What the real
+# store costs beyond the demo device, lumo-diag alone, against its target.
+# qemu-arm emulates a Cortex-A7 (bench/lib.bash).
 #   bash bench/report.sh NATIVE_BIN ARMHF_BIN STATIC_BIN   (rows on standard output)
+# BENCH_BEFORE=DIR: also the release files of an earlier build
+# (DIR/lumo-diag-*-linux-x86_64 and -armv7, e.g. another commit's dist/), with
+# the ratio of processor times, the machine's speed cancelling out.
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
@@ -31,12 +36,19 @@ arm-linux-gnueabihf-gcc -O2 -static -s -o "$work/bin/empty-armhf" "$work/empty.c
 cp "$native" "$work/bin/native"
 cp "$armhf" "$work/bin/armhf"
 cp "$static" "$work/bin/static"
+arches="static native armhf"
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  cp "$(ls "$BENCH_BEFORE"/lumo-diag-*-linux-x86_64)" "$work/bin/before-static"
+  cp "$(ls "$BENCH_BEFORE"/lumo-diag-*-linux-armv7)" "$work/bin/before-armhf"
+  arches="$arches before-static before-armhf"
+fi
 
 # Inside the device: each round puts each trust store in place in turn and
 # runs each binary with the commands included and hidden.
 cat >"$work/fx/sbx/report.sh" <<'EOS'
 #!/bin/bash
 B=/opt/lumo-bench/bin io=/opt/lumo-bench/io stores=/opt/lumo-bench/bin/stores
+ARCHES=${ARCHES//,/ }
 mkdir -p "$stores/demo"
 cp -a /etc/ssl/certs "$stores/demo/certs"
 cp /online/lumo/etc/ca-certificates.crt "$stores/demo/bundle.crt"
@@ -50,8 +62,8 @@ for round in $(seq "$1"); do
     use "$store"
     for children in included hidden; do
       path=$PATH; [ $children = hidden ] && path=/nonexistent
-      for arch in static native armhf; do
-        run=("$B/$arch"); [ $arch = armhf ] && run=(/usr/bin/qemu-arm "$B/armhf")
+      for arch in $ARCHES; do
+        run=("$B/$arch"); [[ $arch == *armhf ]] && run=(/usr/bin/qemu-arm "$B/$arch")
         PATH=$path "$B/rusage" "$io/$store.$children.$arch" "${run[@]}" >"$io/$store.$children.$arch.out.$round" 2>&1 || :
       done
     done
@@ -72,7 +84,7 @@ cp "$ca" "$real/certs/sandbox-test-ca.pem"
 cp "$real/certs/ca-certificates.crt" "$real/bundle.crt"
 roots=$(grep -c -- '-----BEGIN CERTIFICATE-----' "$real/bundle.crt")
 log "$ROUNDS rounds: 2 devices x 2 (commands included, hidden) x 3 binaries, at least 5 s each"
-bench_in_sandbox $((ROUNDS * 12 * 15)) /sbx/report.sh "$ROUNDS"
+BENCH_QEMU_CPU="$BENCH_QEMU_CPU ARCHES=${arches// /,}" bench_in_sandbox $((ROUNDS * 20 * 15)) /sbx/report.sh "$ROUNDS"
 
 # health FILE-PREFIX: a note unless every run exited 0 and printed a healthy
 # report: both DoH lines 200 OK, the verified handshake, three DNS answers
@@ -89,30 +101,54 @@ health() {
   elif [ $bad -gt 0 ]; then printf '; %s of %s runs NOT healthy' "$bad" "$ROUNDS"; fi
 }
 what="median (min-max of $ROUNDS)"
-declare -A label=([static]="x86-64 static (release)" [native]="native (dynamic test build)" [armhf]="armhf (qemu-arm)")
+declare -A label=([static]="x86-64 static (release)" [native]="native (dynamic test build)" [armhf]="armhf (qemu-arm)"
+                  [before-static]="x86-64 static, before" [before-armhf]="armhf (qemu-arm), before")
 declare -A device=([demo]="demo device (1 root)" [real]="real store ($roots roots)")
 for store in demo real; do
   for children in included hidden; do
     bench="full report, ${device[$store]}, commands $children"
     row() { local IFS=$'\t'; printf '%s\n' "$bench	$*"; }
-    for arch in static native armhf; do
+    for arch in $arches; do
       f=$work/io/$store.$children.$arch
       awk -v w=$WAIT_US '{ $1 -= w; print }' "$f" >"$f.above"
       row "wall above the 5 s of DNS row 4, ms, $what" "${label[$arch]}" "$(summary "$f.above" 1 1000 0)" \
         "wall $(summary "$f" 1 1000000 2) s$(health "$store.$children.$arch")"
     done
-    for arch in static native armhf; do
+    for arch in $arches; do
       row "user+sys CPU ms, $what" "${label[$arch]}" "$(summary "$work/io/$store.$children.$arch" 2 1000 1)" \
         "$([ $children = included ] && echo "netstat, iptables, ip6tables included" || echo "lumo-diag alone")"
     done
-    for arch in static native armhf; do
+    for arch in $arches; do
       row "peak RSS MiB, $what" "${label[$arch]}" "$(summary "$work/io/$store.$children.$arch" 3 1024 1)" \
         "largest of the process and the commands it runs"
     done
   done
 done
-bench="full report"
+# What the real store's roots cost beyond the demo device's one root, lumo-diag
+# alone: the difference of the medians of processor time.
+bench="full report, real store minus demo device, commands hidden"
 row() { local IFS=$'\t'; printf '%s\n' "$bench	$*"; }
+declare -A extra_target=([static]=6 [armhf]=60)
+cpu() { median "$work/io/$1.hidden.$2" 2 1000; }
+for arch in $arches; do
+  d=$(awk -v a="$(cpu real "$arch")" -v b="$(cpu demo "$arch")" 'BEGIN { printf "%+.1f", a - b }')
+  t=${extra_target[$arch]:-}
+  if [ -n "$t" ]; then verdict="target <= +$t ms: $(awk -v d="$d" -v t="$t" 'BEGIN { print (d <= t) ? "met" : "NOT met" }')"
+  else verdict="reference"; fi
+  row "user+sys CPU ms, difference of medians" "${label[$arch]}" "$d" "$verdict"
+done
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  bench="full report, this build against BENCH_BEFORE, commands hidden"
+  for store in demo real; do
+    for arch in static armhf; do
+      r=$(ratio "$(cpu "$store" "$arch")" "$(cpu "$store" "before-$arch")")
+      verdict=reference
+      [ $store = demo ] && verdict="target <= 0.70: $(awk -v r="$r" 'BEGIN { print (r != "-" && r <= 0.70) ? "met" : "NOT met" }')"
+      row "user+sys CPU, ratio of medians, ${device[$store]}" "${label[$arch]}" "$r" "$verdict"
+    done
+  done
+fi
+bench="full report"
 row "wall ms, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 1 1000 1)" "qemu-arm's floor"
 row "user+sys CPU ms, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 2 1000 1)" "qemu-arm's floor"
 row "peak RSS MiB, $what" "empty static ARM program (qemu-arm)" "$(summary "$work/io/empty" 3 1024 1)" \

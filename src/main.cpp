@@ -52,8 +52,9 @@ void fillStandardDescriptors() {
 
 void fullReport() {
   // Only the full report uses TLS. A static OpenSSL would otherwise read
-  // whatever openssl.cnf the device has.
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  // whatever openssl.cnf the device has; its clean-up at exit would only
+  // cost time.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
   printLine(rule("="));
   for (const Section& s : kSections) section(s.title, s.body);
   print("\n");

@@ -1,63 +1,45 @@
 #!/usr/bin/env bash
 # Build a minimal static libcurl for one Debian architecture (armhf, arm64 or
-# amd64) from Debian's own curl source package, and cache the result.
+# amd64) from Debian's own curl source package, against our static OpenSSL
+# (tools/build-openssl.sh), and cache it (tools/dep-frame.bash).
 #
-#   tools/build-curl.sh OUTDIR [ARCH]     e.g. tools/build-curl.sh build/curl-arm64 arm64
-#                                         (ARCH defaults to armhf)
+#   tools/build-curl.sh LINK ARCH OPENSSL    e.g. tools/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64
 #
-# Result: OUTDIR/lib/libcurl.a, OUTDIR/include/curl/*.h (and
-# OUTDIR/lib/pkgconfig/libcurl.pc).  Link with
-#   -DCURL_STATICLIB -I OUTDIR/include OUTDIR/lib/libcurl.a -lnghttp2 -lssl -lcrypto -pthread
+# Result: LINK -> the cache entry, holding lib/libcurl.a, include/curl/*.h
+# and lib/pkgconfig/libcurl.pc.  Link with
+#   -DCURL_STATICLIB -I LINK/include LINK/lib/libcurl.a -lnghttp2 -lssl -lcrypto -pthread
 #
 # Why build it ourselves: Debian's libcurl.a pulls in Kerberos (gssapi) and
 # p11-kit, which ship no static libraries, so it cannot be linked into a fully
 # static executable.  This one has HTTP and HTTPS only, with OpenSSL, HTTP/2
-# (nghttp2), the threaded resolver, IPv6 and proxy support (CONNECT via
-# HTTPS_PROXY and friends, NO_PROXY); everything else is switched off.  Every
-# architecture gets the same recipe.
+# (Debian's nghttp2), the threaded resolver, IPv6 and proxy support (CONNECT
+# via HTTPS_PROXY and friends, NO_PROXY); everything else is switched off.
+# Every architecture gets the same recipe; on 32-bit ARM with 64-bit time_t.
 #
 # Reproducible: the same source package and settings give the same libcurl.a
 # in any directory at any time (source paths mapped away, SOURCE_DATE_EPOCH
 # from the package's changelog, deterministic archives).
-#
-# Caching: OUTDIR/curl-build.stamp records the Debian source version, the
-# architecture and a hash of the build settings.  If it and OUTDIR/lib/libcurl.a
-# exist and the settings are unchanged, the script exits at once without
-# touching apt or the network.
-#
-# Side effects outside the build tree (root only, and only when needed):
-#   * installs missing build tools with apt-get (checked with dpkg-query first);
-#   * adds /etc/apt/sources.list.d/lumo-deb-src.sources, a deb-src copy of the
-#     machine's own Debian entries, so that `apt-get source curl` works.
-#
-# Work files live next to OUTDIR: <parent>/<name>-src (source tree) and
-# <parent>/<name>.log (full tool output; its tail is shown on failure), where
-# <name> is OUTDIR's last component.
-
 set -euo pipefail
+DEP=curl
+. "$(dirname "$0")/dep-frame.bash"
+[[ $# -eq 3 && -n $3 ]] || { echo "usage: $0 LINK ARCH OPENSSL" >&2; exit 2; }
+OPENSSL=$(readlink -f "$3")
+[[ -f $OPENSSL/lib/libssl.a && -f $OPENSSL/build.stamp ]] || { echo "build-curl: no OpenSSL build at $3" >&2; exit 2; }
+frame_start "$1" "$2"
 
-[[ ($# -eq 1 || $# -eq 2) && -n $1 ]] || { echo "usage: $0 OUTDIR [ARCH]" >&2; exit 2; }
-ARCH=${2:-armhf}
-case $ARCH in
-    armhf | arm64 | amd64) ;;
-    *) echo "build-curl: unsupported architecture: $ARCH (armhf, arm64, amd64)" >&2; exit 2 ;;
-esac
-HOST=$(dpkg-architecture -a"$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
-MULTIARCH_LIBDIR=/usr/lib/$HOST
 SRC_PACKAGE=curl
-APT_LIST=/etc/apt/sources.list.d/lumo-deb-src.sources
+SRC_VERSION=7.88.1-10+deb12u15
+SRC_FILE=curl_7.88.1-10+deb12u15.dsc
+SRC_SHA256=2744f12e3aef161c0361743fa1b318296b122e566e47f381e4a63320fbcc23f4
 # Debian patches that rename the library to libcurl-nss / libcurl-gnutls;
 # reversed in this order so the build produces a plain libcurl.
 REVERSE_PATCHES=(99_nss.patch 90_gnutls.patch)
-# Build-time tools this script needs (the compilers and the development
-# libraries of every architecture normally come from the project's deps step).
-NATIVE_ARCH=$(dpkg --print-architecture)
-NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH"
-             "libssl-dev:$NATIVE_ARCH" "libssl-dev:$ARCH" "libnghttp2-dev:$NATIVE_ARCH" "libnghttp2-dev:$ARCH")
+NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH" "libnghttp2-dev:$NATIVE_ARCH" "libnghttp2-dev:$ARCH")
 if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED_PKGS+=(gcc); else NEEDED_PKGS+=("crossbuild-essential-$ARCH"); fi
 
 # SRCDIR in the flags stands for the unpacked source tree.
 BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections -ffile-prefix-map=SRCDIR=."
+[[ $ARCH == armhf ]] && BUILD_CFLAGS+=" -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64"
 CONFIGURE_ARGS=(
     --host="$HOST"
     --disable-shared --enable-static
@@ -85,230 +67,14 @@ CONFIGURE_ARGS=(
     --without-quiche --without-ngtcp2 --without-nghttp3 --without-msh3
 )
 
-die() { echo "build-curl: error: $*" >&2; exit 1; }
-note() { echo "build-curl: $*"; }
-
-mkdir -p "$(dirname -- "$1")"
-PARENT=$(cd -- "$(dirname -- "$1")" && pwd)
-OUTDIR=$PARENT/$(basename -- "$1")
-NAME=$(basename -- "$1")
-WORK=$PARENT/$NAME-src
-LOG=$PARENT/$NAME.log
-STAMP=$OUTDIR/curl-build.stamp
-
-# Anything that changes the produced library goes into this hash, so editing
-# the settings above invalidates the cache.
-CONFIG_HASH=$( { printf '%s\n' "$HOST" "$BUILD_CFLAGS" "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}"; } \
-               | sha256sum | cut -c1-16)
-
-is_cached() {
-    [[ -f $OUTDIR/lib/libcurl.a && -f $OUTDIR/include/curl/curl.h && -f $STAMP ]] &&
-        grep -q "^source: $SRC_PACKAGE " "$STAMP" &&
-        grep -qx "host: $HOST" "$STAMP" &&
-        grep -qx "config: $CONFIG_HASH" "$STAMP"
-}
-
-is_cached && exit 0
-
-# One build at a time per output directory (parallel make may start us twice).
-if command -v flock >/dev/null; then
-    exec 9>"$PARENT/.$NAME.lock"
-    flock 9
-    is_cached && exit 0
-fi
-
-START=$SECONDS
-: >"$LOG"
-
-# apt (packages, sources, package lists) one build at a time, whatever the
-# architecture: builds for several architectures may run side by side.
-if command -v flock >/dev/null; then
-    exec 8>/run/lock/lumo-build-curl-apt.lock
-    flock 8
-fi
-
-# Start from a clean environment: a calling make may export compilers, flags,
-# pkg-config paths or MAKEFLAGS overrides meant for the native build.
-unset CC CXX CPP LD AR RANLIB NM STRIP OBJDUMP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LIBS \
-      PKG_CONFIG PKG_CONFIG_PATH PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR CONFIG_SITE \
-      MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES GNUMAKEFLAGS
-export LC_ALL=C
-
-# run DESCRIPTION CMD...: run CMD with its output in the log; on failure show
-# the log's tail and stop.
-run() {
-    local what=$1; shift
-    echo "=== $what: $*" >>"$LOG"
-    if ! "$@" >>"$LOG" 2>&1; then
-        echo "build-curl: FAILED: $what (full log: $LOG)" >&2
-        tail -n 40 "$LOG" >&2
-        exit 1
-    fi
-}
-
-is_root() { [[ $(id -u) -eq 0 ]]; }
-
-APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
-apt_update() {
-    is_root || die "apt-get update needs root"
-    note "apt-get update"
-    run "apt-get update" env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" update
-}
-
-# --- 1. build tools -----------------------------------------------------------
-missing=()
-for p in "${NEEDED_PKGS[@]}"; do
-    dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed ||
-        missing+=("$p")
-done
-if ((${#missing[@]})); then
-    is_root || die "missing packages (need root to install): ${missing[*]}"
-    note "installing ${missing[*]}"
-    install_cmd=(env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y --no-install-recommends "${missing[@]}")
-    if ! "${install_cmd[@]}" >>"$LOG" 2>&1; then
-        apt_update        # fresh machines may have no package lists yet
-        run "apt-get install" "${install_cmd[@]}"
-    fi
-fi
-command -v "$HOST-gcc" >/dev/null || die "$HOST-gcc not found"
-
-# --- 2. deb-src entry derived from the machine's own apt sources --------------
-# Every "deb" entry (classic one-line or deb822) for this release's suites gets
-# a "deb-src" twin with the same URI, components and Signed-By, unless a deb-src
-# entry for it exists already.  No mirror is named here.
-derive_deb_src() {
-    local codename
-    # shellcheck source=/dev/null
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [[ -n $codename ]] || die "no VERSION_CODENAME in /etc/os-release"
-    local files=() f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ -f $f && $f != "$APT_LIST" ]] && files+=("$f")
-    done
-    ((${#files[@]})) || return 0
-    awk -v CODENAME="$codename" '
-    function want(s) {
-        return s == CODENAME || s == CODENAME "-updates" || s == CODENAME "-security" ||
-               s == CODENAME "/updates"
-    }
-    # end of a deb822 stanza: remember its deb entries / existing deb-src entries
-    function flush(   i, n, f, types, isdeb, issrc, un, uris, sn, su, u, k) {
-        if (nf == 0) return
-        if (tolower(val["enabled"]) != "no") {
-            n = split(val["types"], types, /[ \t]+/); isdeb = issrc = 0
-            for (i = 1; i <= n; i++) {
-                if (types[i] == "deb") isdeb = 1
-                if (types[i] == "deb-src") issrc = 1
-            }
-            if (isdeb) {
-                ++ne; body[ne] = ""
-                for (i = 1; i <= nf; i++) {
-                    f = order[i]
-                    if (f ~ /^(types|uris|suites|architectures|enabled)$/) continue
-                    body[ne] = body[ne] name[f] ":" raw[f] "\n"
-                }
-            }
-            un = split(val["uris"], uris, /[ \t]+/); sn = split(val["suites"], su, /[ \t]+/)
-            for (u = 1; u <= un; u++) for (i = 1; i <= sn; i++) {
-                if (uris[u] == "" || su[i] == "") continue
-                k = uris[u] " " su[i]
-                if (issrc) have[k] = 1
-                if (isdeb && want(su[i])) { cand[++nc] = k; ent[k] = ne }
-            }
-        }
-        nf = 0; cur = ""; delete val; delete raw; delete name
-    }
-    FNR == 1 { flush(); classic = (FILENAME !~ /\.sources$/) }
-    classic {
-        line = $0; sub(/#.*/, "", line)
-        if (line ~ /^[ \t]*$/) next
-        n = split(line, w, /[ \t]+/); i = (w[1] == "") ? 2 : 1
-        type = w[i++]; opts = ""
-        if (w[i] ~ /^\[/) {
-            while (i <= n) {
-                o = w[i++]; last = (o ~ /\]$/); gsub(/[\[\]]/, "", o)
-                if (o != "") opts = opts " " o
-                if (last) break
-            }
-        }
-        uri = w[i++]; suite = w[i++]; comps = ""
-        for (; i <= n; i++) comps = comps " " w[i]
-        k = uri " " suite
-        if (type == "deb-src") { have[k] = 1; next }
-        if (type != "deb" || !want(suite)) next
-        ++ne; body[ne] = "Components:" comps "\n"
-        m = split(opts, ov, " ")
-        for (j = 1; j <= m; j++) {
-            p = index(ov[j], "="); if (p == 0) continue
-            key = substr(ov[j], 1, p - 1); v = substr(ov[j], p + 1)
-            if (key ~ /^arch/ || key ~ /[+-]$/) continue
-            gsub(/,/, " ", v)
-            body[ne] = body[ne] key ": " v "\n"
-        }
-        cand[++nc] = k; ent[k] = ne
-        next
-    }
-    /^#/ { next }
-    /^[ \t]*$/ { flush(); next }
-    /^[ \t]/ { if (cur != "") { raw[cur] = raw[cur] "\n" $0; val[cur] = val[cur] " " $0 }; next }
-    {
-        p = index($0, ":"); if (p == 0) next
-        cur = tolower(substr($0, 1, p - 1)); v = substr($0, p + 1)
-        order[++nf] = cur; name[cur] = substr($0, 1, p - 1); raw[cur] = v
-        sub(/^[ \t]+/, "", v); val[cur] = v
-    }
-    END {
-        flush()
-        for (c = 1; c <= nc; c++) {
-            k = cand[c]
-            if (k in have || k in done) continue
-            done[k] = 1; split(k, ku, " ")
-            printf "%sTypes: deb-src\nURIs: %s\nSuites: %s\n%s", (printed++ ? "\n" : ""), ku[1], ku[2], body[ent[k]]
-        }
-    }' "${files[@]}"
-}
-
-sources_added=0
-wanted=$(derive_deb_src)
-if [[ -n $wanted ]]; then
-    wanted="# deb-src twins of this machine's Debian entries, written by tools/build-curl.sh
-# (lumo-diag) so that 'apt-get source curl' works.  Safe to delete.
-$wanted"
-    if [[ ! -f $APT_LIST ]] || [[ $(cat "$APT_LIST") != "$wanted" ]]; then
-        is_root || die "need root to write $APT_LIST"
-        printf '%s\n' "$wanted" >"$APT_LIST"
-        note "wrote $APT_LIST"
-        sources_added=1
-    fi
-elif [[ -f $APT_LIST ]]; then
-    # The machine's own sources carry deb-src entries now; ours would duplicate them.
-    is_root && rm -f "$APT_LIST" && sources_added=1
-fi
-
-# --- 3. fetch and unpack the source package ----------------------------------
-rm -rf "$WORK"
-mkdir -p "$WORK"
-((sources_added)) && apt_update
-# (root downloads into a directory _apt cannot write to: skip the sandbox user)
-APT_SOURCE=("${APT_GET[@]}" -o APT::Sandbox::User=root source "$SRC_PACKAGE")
-note "apt-get source $SRC_PACKAGE"
-echo "=== apt-get source: ${APT_SOURCE[*]}" >>"$LOG"
-if ! (cd "$WORK" && "${APT_SOURCE[@]}") >>"$LOG" 2>&1; then
-    ((sources_added)) && { tail -n 20 "$LOG" >&2; die "apt-get source $SRC_PACKAGE failed"; }
-    apt_update
-    rm -rf "$WORK" && mkdir -p "$WORK"
-    # shellcheck disable=SC2016  # $1/$@ expand in the inner shell
-    run "apt-get source" bash -c 'cd "$1" && shift && "$@"' _ "$WORK" "${APT_SOURCE[@]}"
-fi
-
-SRCDIR=
-for d in "$WORK"/"$SRC_PACKAGE"-*/; do
-    [[ -f $d/debian/changelog ]] && SRCDIR=${d%/}
-done
-[[ -n $SRCDIR ]] || die "no unpacked source tree in $WORK"
-exec 8>&-   # apt is done with
-VERSION=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Version)
-note "source: $SRC_PACKAGE $VERSION"
+frame_key 7.88.1 "source $SRC_PACKAGE $SRC_VERSION $SRC_FILE $SRC_SHA256" "cflags $BUILD_CFLAGS" \
+    "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}" "openssl $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")"
+WANT=(lib/libcurl.a include/curl/curl.h)
+frame_reuse "${WANT[@]}"
+frame_begin "${WANT[@]}"
+frame_packages "${NEEDED_PKGS[@]}"
+frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_FILE" "$SRC_SHA256"
+note "source: $SRC_PACKAGE $SRC_VERSION"
 # Dates that end up in build products are the package's own, as in Debian.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
 export SOURCE_DATE_EPOCH
@@ -316,8 +82,8 @@ export SOURCE_DATE_EPOCH
 # --- 4. undo the library renaming --------------------------------------------
 cd "$SRCDIR"
 for p in "${REVERSE_PATCHES[@]}"; do
-    [[ -f debian/patches/$p ]] || die "debian/patches/$p not found in $SRC_PACKAGE $VERSION"
-    run "reverse $p" patch -R -p1 --no-backup-if-mismatch -i "debian/patches/$p"
+    [[ -f debian/patches/$p ]] || die "debian/patches/$p not found in $SRC_PACKAGE $SRC_VERSION"
+    frame_run "reverse $p" patch -R -p1 --no-backup-if-mismatch -i "debian/patches/$p"
 done
 # dpkg-source applied the Debian patches, which touch automake/autoconf inputs
 # (Makefile.am, configure.ac, ...).  Date those inputs back so make does not
@@ -332,30 +98,27 @@ for f in $autotools_inputs; do
 done
 
 # --- 5. configure and build --------------------------------------------------
-PKG_CONFIG_CMD=$(command -v "$HOST-pkg-config" || true)
-if [[ -z $PKG_CONFIG_CMD ]]; then
-    # No cross pkg-config (it comes with pkgconf:armhf); a wrapper that reads
-    # only the armhf .pc files does the same job.
-    PKG_CONFIG_CMD=$WORK/$HOST-pkg-config
-    cat >"$PKG_CONFIG_CMD" <<EOF
+# pkg-config for the target: our OpenSSL's .pc files first, then the
+# architecture's (nghttp2); configure's own PKG_CONFIG_LIBDIR wins.
+PKG_CONFIG_CMD=$WORK/$HOST-pkg-config
+cat >"$PKG_CONFIG_CMD" <<EOF
 #!/bin/sh
-PKG_CONFIG_LIBDIR=$MULTIARCH_LIBDIR/pkgconfig:/usr/share/pkgconfig
+PKG_CONFIG_LIBDIR=\${PKG_CONFIG_LIBDIR:-$OPENSSL/lib/pkgconfig:$MULTIARCH_LIBDIR/pkgconfig:/usr/share/pkgconfig}
 export PKG_CONFIG_LIBDIR
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 exec pkg-config "\$@"
 EOF
-    chmod +x "$PKG_CONFIG_CMD"
-fi
+chmod +x "$PKG_CONFIG_CMD"
 
 note "configure (log: $LOG)"
-run configure env PKG_CONFIG="$PKG_CONFIG_CMD" CFLAGS="${BUILD_CFLAGS//SRCDIR/$SRCDIR}" \
+frame_run configure env PKG_CONFIG="$PKG_CONFIG_CMD" CFLAGS="${BUILD_CFLAGS//SRCDIR/$SRCDIR}" \
     CC="$HOST-gcc" CPP="$HOST-gcc -E" AR="$HOST-ar" RANLIB="$HOST-ranlib" \
-    NM="$HOST-nm" STRIP="$HOST-strip" LDFLAGS="-L$MULTIARCH_LIBDIR" \
+    NM="$HOST-nm" STRIP="$HOST-strip" LDFLAGS="-L$OPENSSL/lib -L$MULTIARCH_LIBDIR" \
     ./configure --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
-    --prefix="$OUTDIR" "${CONFIGURE_ARGS[@]}"
+    --prefix=/usr "${CONFIGURE_ARGS[@]/#--with-openssl/--with-openssl=$OPENSSL}"
 
-# configure must have found what the tool relies on, and nothing must have
-# quietly switched it off.
+# configure must have found what the tool relies on, our OpenSSL among it,
+# and nothing must have quietly switched it off.
 config_h=lib/curl_config.h
 for def in USE_OPENSSL USE_NGHTTP2 USE_THREADS_POSIX ENABLE_IPV6 CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG; do
     grep -q "^#define $def 1" "$config_h" || die "configure: $def not set in $config_h (see $LOG)"
@@ -363,32 +126,27 @@ done
 for def in CURL_DISABLE_HTTP CURL_DISABLE_PROXY USE_GNUTLS USE_NSS HAVE_GSSAPI HAVE_LIBZ; do
     ! grep -q "^#define $def " "$config_h" || die "configure: unexpected $def in $config_h (see $LOG)"
 done
+grep -q "^CPPFLAGS = .*$OPENSSL/" lib/Makefile || die "configure: not built against $OPENSSL (see $LOG)"
 if grep -q 'unrecognized options' "$LOG"; then
     grep 'unrecognized options' "$LOG" | head -n1 | sed 's/^/build-curl: /'
 fi
 
 note "make -C lib"
-run "make lib" make -C lib -j2 V=1
-run "make include" make -C include V=1
+frame_run "make lib" make -C lib -j2 V=1
+frame_run "make include" make -C include V=1
 
-# --- 6. install (via a staging directory, so OUTDIR is never half-written) ---
+# --- 6. install into a staging prefix, then the cache ---------------------------
 STAGE=$WORK/stage
-rm -rf "$STAGE"
-run "install lib" make -C lib DESTDIR="$STAGE" install
-run "install include" make -C include DESTDIR="$STAGE" install
-run "install libcurl.pc" make DESTDIR="$STAGE" install-pkgconfigDATA
-rm -f "$STAGE$OUTDIR"/lib/*.la
-rm -rf "$OUTDIR"
-mv "$STAGE$OUTDIR" "$OUTDIR"
-rm -rf "$STAGE"
-{
-    echo "source: $SRC_PACKAGE $VERSION"
-    echo "host: $HOST"
-    echo "config: $CONFIG_HASH"
-} >"$STAMP"
-
-# --- 7. summary --------------------------------------------------------------
-echo "build-curl: built libcurl from $SRC_PACKAGE $VERSION for $HOST in $((SECONDS - START)) s"
-sed -n '/^configure: Configured to build curl/,/^ *Features:/p' "$LOG" |
-    grep -E '^ *(SSL|IPv6|HTTP2|resolver|Verbose errors|Protocols|Features):' | sed 's/^ */  /'
-echo "  libcurl.a: $(du -k "$OUTDIR/lib/libcurl.a" | cut -f1) KiB ($OUTDIR/lib/libcurl.a)"
+frame_run "install lib" make -C lib DESTDIR="$STAGE" install
+frame_run "install include" make -C include DESTDIR="$STAGE" install
+frame_run "install libcurl.pc" make DESTDIR="$STAGE" install-pkgconfigDATA
+PREFIX=$STAGE/usr
+rm -f "$PREFIX"/lib/*.la
+sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$PREFIX/lib/pkgconfig/libcurl.pc"
+summary=$(sed -n '/^configure: Configured to build curl/,/^ *Features:/p' "$LOG" |
+          grep -E '^ *(SSL|IPv6|HTTP2|resolver|Verbose errors|Protocols|Features):' | sed 's/^ */  /')
+STAMP_LINES=("source: $SRC_PACKAGE $SRC_VERSION" "host: $HOST" "cflags: $BUILD_CFLAGS"
+             "openssl: $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")")
+frame_finish "$PREFIX" "${WANT[@]}"
+printf '%s\n' "$summary"
+echo "  libcurl.a: $(du -k "$ENTRY/lib/libcurl.a" | cut -f1) KiB"

@@ -9,10 +9,12 @@ PKGS=(
   cmake make g++ pkg-config file
   crossbuild-essential-armhf crossbuild-essential-arm64 qemu-user
   libc6-dev libc6-dev:armhf libc6-dev:arm64
-  libssl-dev libssl-dev:armhf libssl-dev:arm64
   libnghttp2-dev libnghttp2-dev:armhf libnghttp2-dev:arm64
-  libcurl4-openssl-dev libgtest-dev libgtest-dev:armhf
-  dpkg-dev patch
+  # the test builds' OpenSSL and libcurl (the static ones build their own)
+  libssl-dev libcurl4-openssl-dev
+  libgtest-dev libgtest-dev:armhf
+  # building OpenSSL and libcurl from Debian's sources
+  dpkg-dev patch perl xz-utils
   clang-16 libclang-rt-16-dev
   # device sandbox and the commands the report runs
   iproute2 util-linux iptables net-tools procps unbound dnsdist

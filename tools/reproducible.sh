@@ -5,9 +5,10 @@
 # tree has changes to tracked files, DIST is not this commit's release: two
 # fresh clones are built and compared with each other instead.
 #   tools/reproducible.sh DIST
-# The clones use this tree's third-party builds (build/curl-*), which are
-# cached by version and settings; with REPRODUCIBLE_CURL=fresh they build
-# their own too.
+# The clones reuse the machine's cache of third-party builds (OpenSSL,
+# libcurl: LUMO_CACHE, see tools/dep-frame.bash), whose entries are keyed by
+# version and settings; with REPRODUCIBLE_DEPS=fresh (or the older
+# REPRODUCIBLE_CURL=fresh) they build their own too, in an empty cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:?usage: reproducible.sh DIST}" && pwd)
@@ -16,8 +17,8 @@ work=$(mktemp -d /tmp/lumo-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 caches=()
-if [ "${REPRODUCIBLE_CURL:-}" != fresh ]; then
-  caches=(CURL_ARMHF="$root/build/curl-armhf" CURL_ARM64="$root/build/curl-arm64" CURL_AMD64="$root/build/curl-amd64")
+if [ "${REPRODUCIBLE_DEPS:-${REPRODUCIBLE_CURL:-}}" = fresh ]; then
+  caches=(LUMO_CACHE="$work/cache")
 fi
 
 # release DIR UMASK TZ LOCALE: a fresh clone of the commit at DIR, its release

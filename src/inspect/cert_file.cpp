@@ -1,17 +1,26 @@
 #include "inspect/cert_file.hpp"
 
 #include <map>
-#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "base/device.hpp"
 #include "base/files.hpp"
 
 namespace {
 
-std::map<FileIdentity, std::unique_ptr<const CertFile>>& parsedFiles() {
+// The files parsed this run, by identity and by content (two copies of one
+// bundle, as a device often has, are parsed once). Kept until the program
+// ends, never freed.
+struct ParsedFiles {
+  std::map<FileIdentity, const CertFile*> byIdentity;
+  std::unordered_map<std::string, const CertFile*> byContent;
+};
+
+ParsedFiles& parsedFiles() {
   static const bool started = (startCertificateLibrary(), true);
   (void)started;
-  static std::map<FileIdentity, std::unique_ptr<const CertFile>> files;
+  static ParsedFiles& files = *new ParsedFiles;
   return files;
 }
 
@@ -20,14 +29,18 @@ std::map<FileIdentity, std::unique_ptr<const CertFile>>& parsedFiles() {
 Result<const CertFile*> certFile(const std::string& path) {
   Result<OpenedFile> opened = openRegularFile(path, {.maxSize = device::kMaxCertificateFile});
   if (!opened) return failure(opened.error());
-  auto& files = parsedFiles();
-  if (auto known = files.find(opened->identity); known != files.end()) return known->second.get();
+  ParsedFiles& files = parsedFiles();
+  if (auto known = files.byIdentity.find(opened->identity); known != files.byIdentity.end()) return known->second;
   Result<std::string> content = readOpenedFile(*opened, path, device::kMaxCertificateFile);
   if (!content) return failure(content.error());
-  auto file = std::make_unique<CertFile>();
-  file->size = content->size();
-  file->parsed = appendPem(file->pool, *content);
+  auto [same, added] = files.byContent.try_emplace(std::move(*content), nullptr);
+  if (added) {
+    auto* file = new CertFile;
+    file->size = same->first.size();
+    file->parsed = appendPem(file->pool, same->first);
+    same->second = file;
+  }
   // A file that changed while it was read is kept under what it was at opening: the
   // next reader, seeing another identity, reads it again.
-  return files.emplace(opened->identity, std::move(file)).first->second.get();
+  return files.byIdentity.emplace(opened->identity, same->second).first->second;
 }

@@ -22,15 +22,11 @@
 
 namespace {
 
-// Every DER text seen this run and what it decoded to (nullptr: not a certificate).
+// Every DER text seen this run and what it decoded to (nullptr: not a
+// certificate). Kept until the program ends, never freed: freeing a real
+// trust store's certificates at exit costs more than loading them.
 struct DecodeCache {
   std::unordered_map<std::string, X509*> byDer;
-  DecodeCache() = default;
-  DecodeCache(const DecodeCache&) = delete;
-  DecodeCache& operator=(const DecodeCache&) = delete;
-  ~DecodeCache() {
-    for (auto& entry : byDer) X509_free(entry.second);
-  }
 };
 
 // The certificate in der when it is exactly one X.509 certificate that
@@ -102,6 +98,17 @@ std::optional<std::string> base64Decode(std::string_view in) {
     while (i < in.size() && kind(i) == kSkip) ++i;
   };
   while (i < in.size()) {
+    // Whole quanta of four sextets at once while no other character comes.
+    while (n == 0 && i + 4 <= in.size()) {
+      unsigned char a = kind(i), b = kind(i + 1), c = kind(i + 2), d = kind(i + 3);
+      if ((a | b | c | d) >= 64) break;  // every other kind has that bit
+      std::uint32_t q = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+      out[o++] = static_cast<char>(q >> 16);
+      out[o++] = static_cast<char>((q >> 8) & 0xFF);
+      out[o++] = static_cast<char>(q & 0xFF);
+      i += 4;
+    }
+    if (i == in.size()) break;
     unsigned char v = kind(i++);
     if (v < 64) {
       acc = (acc << 6) | v;
@@ -214,12 +221,14 @@ std::optional<PemBlock> nextPemBlock(std::string_view& text) {
 
 }  // namespace
 
-void startCertificateLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+void startCertificateLibrary() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 X509* decodeCertificate(const std::string& der) {
   static const bool started = (startCertificateLibrary(), true);
   (void)started;
-  static DecodeCache cache;
+  static DecodeCache& cache = *new DecodeCache;
   auto [entry, added] = cache.byDer.try_emplace(der, nullptr);
   if (added) entry->second = decode(der);
   return entry->second;

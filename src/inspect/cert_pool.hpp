@@ -18,8 +18,8 @@ struct CertPool {
   mutable std::shared_ptr<X509_STORE> store;
 };
 
-// Starts OpenSSL before anything of it is kept for the run, so that its own
-// clean-up at exit comes after theirs.
+// Starts OpenSSL without its clean-up at exit: what the run keeps of it (the
+// decoded certificates, the stores) stays until the program ends.
 void startCertificateLibrary();
 
 // The certificate der decodes to, decoded on first use and kept for the run;

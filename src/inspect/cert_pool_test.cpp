@@ -1,6 +1,7 @@
 #include "inspect/cert_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
 
 #include "testing/temp_dir.hpp"
 #include "testing/test_pki.hpp"
@@ -45,6 +46,34 @@ TEST(CertPool, AddsEachCertificateOnce) {
   ASSERT_EQ(pool.der.size(), 2u);
   EXPECT_EQ(pool.der[0], certA().der);
   EXPECT_EQ(pool.der[1], certB().der);
+}
+
+TEST(CertPool, DecodesTheKeyOfEveryKindOfRoot) {
+  struct Kind {
+    const char* name;
+    testkit::KeyKind kind;
+    int type;
+    int securityBits;  // what verification checks against its level
+  } kinds[] = {{"RSA", testkit::KeyKind::Rsa, EVP_PKEY_RSA, 112},
+               {"RSA-PSS", testkit::KeyKind::RsaPss, EVP_PKEY_RSA_PSS, 112},
+               {"ECDSA P-256", testkit::KeyKind::P256, EVP_PKEY_EC, 128},
+               {"ECDSA P-384", testkit::KeyKind::P384, EVP_PKEY_EC, 192},
+               {"Ed25519", testkit::KeyKind::Ed25519, EVP_PKEY_ED25519, 128}};
+  for (const Kind& k : kinds) {
+    testkit::TestPki pki = testkit::makePki("resolver.test", std::string(k.name) + " Root", {}, {}, k.kind);
+    ASSERT_EQ(pki.caPool.decoded.size(), 1u) << k.name;
+    X509* root = pki.caPool.decoded[0];
+    ASSERT_NE(root, nullptr) << k.name;
+    EVP_PKEY* key = X509_get0_pubkey(root);
+    ASSERT_NE(key, nullptr) << k.name;
+    EXPECT_EQ(EVP_PKEY_get_id(key), k.type) << k.name;
+    EXPECT_EQ(EVP_PKEY_get_security_bits(key), k.securityBits) << k.name;
+    EXPECT_EQ(EVP_PKEY_eq(key, pki.caKey.get()), 1) << k.name;
+    // Self-signed: its own key verifies its signature.
+    EXPECT_NE(X509_get_extension_flags(root) & EXFLAG_SS, 0u) << k.name;
+    EXPECT_EQ(X509_verify(root, key), 1) << k.name;
+    EXPECT_EQ(X509_verify(pki.server.get(), key), 1) << k.name;
+  }
 }
 
 TEST(AppendPem, OneCertificate) {

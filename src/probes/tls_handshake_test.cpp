@@ -58,6 +58,31 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
   }
 }
 
+TEST(TlsHandshake, VerifiesAgainstRootsOfEveryKeyType) {
+  struct Kind {
+    const char* name;
+    KeyKind kind;
+  } kinds[] = {{"RSA", KeyKind::Rsa}, {"RSA-PSS", KeyKind::RsaPss}, {"ECDSA P-256", KeyKind::P256},
+               {"ECDSA P-384", KeyKind::P384}, {"Ed25519", KeyKind::Ed25519}};
+  for (const Kind& k : kinds) {
+    TestPki pki = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
+    // The same name and kind of key, another key: its signatures do not verify.
+    TestPki impostor = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
+    {
+      LoopbackServer server(handshakeOnly, 1, &pki);
+      Handshake got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
+      EXPECT_TRUE(got.suite) << k.name << ": " << got.suite.error().text;
+    }
+    {
+      LoopbackServer server(handshakeOnly, 1, &pki);
+      Handshake got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit);
+      ASSERT_FALSE(got.suite) << k.name;
+      EXPECT_EQ(got.suite.error().text, "tls handshake: certificate verify failed: certificate signature failure")
+          << k.name;
+    }
+  }
+}
+
 TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
   constexpr long kDay = 3600L * 24;
   const Validity current{}, expired{-30 * kDay, -kDay}, notYetValid{kDay, 30 * kDay};

@@ -1,6 +1,7 @@
 #include "testing/test_pki.hpp"
 
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 namespace testkit {
@@ -30,6 +31,11 @@ CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issu
   return cert;
 }
 
+// Signs cert with key: SHA-256, or the key's own digest where it has one (Ed25519).
+void sign(X509* cert, EVP_PKEY* key) {
+  X509_sign(cert, key, EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256());
+}
+
 std::string bioText(BIO* bio) {
   char* data = nullptr;
   long len = BIO_get_mem_data(bio, &data);
@@ -39,6 +45,24 @@ std::string bioText(BIO* bio) {
 }
 
 }  // namespace
+
+KeyPtr makeKey(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::P256: return KeyPtr(EVP_EC_gen("P-256"));
+    case KeyKind::P384: return KeyPtr(EVP_EC_gen("P-384"));
+    case KeyKind::Rsa: return KeyPtr(EVP_RSA_gen(2048));
+    case KeyKind::RsaPss: {
+      std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+          EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr), EVP_PKEY_CTX_free);
+      EVP_PKEY* key = nullptr;
+      if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) == 1)
+        EVP_PKEY_generate(ctx.get(), &key);
+      return KeyPtr(key);
+    }
+    case KeyKind::Ed25519: return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  }
+  return nullptr;
+}
 
 TestCert makeCert(const std::string& commonName) {
   KeyPtr key(EVP_EC_gen("P-256"));
@@ -75,20 +99,21 @@ std::string pemOf(X509* cert) {
   return bioText(bio);
 }
 
-TestPki makePki(const std::string& serverName, const std::string& caName, Validity ca, Validity server) {
+TestPki makePki(const std::string& serverName, const std::string& caName, Validity ca, Validity server,
+                KeyKind caKind) {
   TestPki pki;
-  pki.caKey.reset(EVP_EC_gen("P-256"));
+  pki.caKey = makeKey(caKind);
   pki.ca = makeCertificate(caName, pki.caKey.get(), nullptr, 1, ca);
   addExtension(pki.ca.get(), pki.ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(pki.ca.get(), pki.ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-  X509_sign(pki.ca.get(), pki.caKey.get(), EVP_sha256());
+  sign(pki.ca.get(), pki.caKey.get());
 
   pki.serverKey.reset(EVP_EC_gen("P-256"));
   pki.server = makeCertificate(serverName, pki.serverKey.get(), pki.ca.get(), 2, server);
   addExtension(pki.server.get(), pki.ca.get(), NID_subject_alt_name, ("DNS:" + serverName + ",IP:127.0.0.1").c_str());
   addExtension(pki.server.get(), pki.ca.get(), NID_basic_constraints, "CA:FALSE");
   addExtension(pki.server.get(), pki.ca.get(), NID_ext_key_usage, "serverAuth");
-  X509_sign(pki.server.get(), pki.caKey.get(), EVP_sha256());
+  sign(pki.server.get(), pki.caKey.get());
 
   pki.caPem = pemOf(pki.ca.get());
   appendPem(pki.caPool, pki.caPem);

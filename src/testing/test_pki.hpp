@@ -20,6 +20,12 @@ struct CertFree {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
+// The kinds of key a test certificate can have.
+enum class KeyKind { P256, P384, Rsa, RsaPss, Ed25519 };
+
+// A new key of that kind (RSA keys of 2048 bits).
+KeyPtr makeKey(KeyKind kind);
+
 // A self-signed P-256 certificate with the given common name, as DER and PEM.
 struct TestCert {
   std::string der;
@@ -39,7 +45,8 @@ struct Validity {
   long notAfter = 3600L * 24;
 };
 
-// A CA and a server certificate it signed for serverName and 127.0.0.1.
+// A CA with a key of caKind and a P-256 server certificate it signed for
+// serverName and 127.0.0.1.
 struct TestPki {
   CertPtr ca;
   KeyPtr caKey;
@@ -49,6 +56,6 @@ struct TestPki {
   CertPool caPool;  // the CA alone
 };
 TestPki makePki(const std::string& serverName, const std::string& caName = "Probe Test CA", Validity ca = {},
-                Validity server = {});
+                Validity server = {}, KeyKind caKind = KeyKind::P256);
 
 }  // namespace testkit

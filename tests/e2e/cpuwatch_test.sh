@@ -86,7 +86,7 @@ watch() {
   rm -rf "$OUT/io"; mkdir -p "$OUT/io"
   sandbox_exec "${knobs[@]}" SBX_TIMEOUT=60 SBX_FIXTURES="$FX" \
     SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag $WITNESS:/opt/lumo-test/tick_witness $OUT/io:/opt/lumo-test/io" \
-    -- /sbx/watch.sh "$event" $RUNNER /opt/lumo-test/lumo-diag "$@"
+    -- /sbx/watch.sh "$event" $(cpu_env) $RUNNER /opt/lumo-test/lumo-diag "$@"
   cp "$OUT/io/stderr" "$OUT/stderr" 2>/dev/null || : >"$OUT/stderr"
   cp "$OUT/io/rc" "$OUT/rc" 2>/dev/null || echo "sandbox:$?" >"$OUT/rc"
   STDOUT=$(cat "$OUT/io/stdout" 2>/dev/null; echo x); STDOUT=${STDOUT%x}

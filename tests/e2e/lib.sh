@@ -35,6 +35,15 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
+# QEMU_CPU: the processor that qemu-arm emulates for an ARMv7 file: a
+# Cortex-A7, as in the gateways, unless a scenario says otherwise (empty:
+# qemu's default, an ARMv8 in 32-bit mode with the AES, SHA and PMULL
+# instructions that no ARMv7 has).
+QEMU_CPU=cortex-a7
+
+# cpu_env: the prefix that sets QEMU_CPU for the emulator (nothing for other files).
+cpu_env() { [ "$ARCH" = armhf ] && [ -n "$QEMU_CPU" ] && echo "/usr/bin/env QEMU_CPU=$QEMU_CPU"; }
+
 # DEVICE_TIME="YYYY-MM-DD hh:mm:ss" (UTC): the device's clock in lumo's runs of an
 # ARM file, through libfaketime in the dynamic qemu-user that runs it (a static
 # x86-64 file's clock can't be set this way; empty: the real clock).
@@ -51,10 +60,10 @@ lumo() {
   shift
   rm -f "$OUT/stdout" "$OUT/stderr" "$OUT/rc" "$OUT/io/stdout" "$OUT/io/stderr" "$OUT/io/rc"
   mkdir -p "$OUT/io"
-  local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($RUNNER)
+  local binds="$BIN:/opt/lumo-test/lumo-diag $OUT/io:/opt/lumo-test/io" runner=($(cpu_env) $RUNNER)
   if [ -n "$DEVICE_TIME" ]; then
     [ -n "$RUNNER" ] || { fail "DEVICE_TIME needs an ARM file"; return; }
-    runner=(env LD_PRELOAD=$FAKETIME_LIB "FAKETIME=@$DEVICE_TIME" FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC $RUNNER)
+    runner=(env LD_PRELOAD=$FAKETIME_LIB "FAKETIME=@$DEVICE_TIME" FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC "${runner[@]}")
   fi
   sandbox_exec "${knobs[@]}" SBX_BINDS="$binds ${SBX_EXTRA_BINDS:-}" -- /bin/sh -c \
     '"$@" >/opt/lumo-test/io/stdout 2>/opt/lumo-test/io/stderr; echo $? >/opt/lumo-test/io/rc' \

@@ -5,6 +5,10 @@
 # per root, hash links, the bundle itself). Sections 2 and 3 exactly.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
+# The one scenario on qemu's default processor for the ARMv7 file (an ARMv8
+# in 32-bit mode, as where a 32-bit system runs on a newer chip); the others
+# emulate a Cortex-A7.
+QEMU_CPU=
 
 sandbox_up SBX_192=refused
 ca=$SBX_BASE/state-$SBX_ID/pki/ca.pem
