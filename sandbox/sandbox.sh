@@ -358,7 +358,7 @@ cmd_inner() {
   # fake processes: the static fake core copied under the process's name, so
   # cmdline/comm/exe all look right; it burns the share of a processor written
   # in "cpu" of its working directory.
-  local fk args
+  local fk args started=()
   for fk in ${SBX_FAKES-xray lumod}; do
     local U=${fk^^} cwd=/online/lumo/libexec/$fk
     [ -e "$R/online/lumo/bin/$fk" ] || cp "$ST/fake_core" "$R/online/lumo/bin/$fk"
@@ -370,6 +370,18 @@ cmd_inner() {
     mkdir -p "$R$cwd"; echo "${!cpuv:-0}" >"$R$cwd/cpu"
     # shellcheck disable=SC2086
     chroot "$R" /bin/sh -c "cd $cwd && exec /usr/bin/env -i $envs /online/lumo/bin/$fk $args" </dev/null >/dev/null 2>&1 &
+    started+=("$!:$fk")
+  done
+  # each fake under its own name before CMD starts (or gone: a fixture's own
+  # file at the fake's path may end at once); on a busy machine that can take
+  # a while
+  local f n
+  for f in "${started[@]}"; do
+    for n in $(seq 100); do
+      [ -e "$R/proc/${f%%:*}" ] || break
+      [ "$(cat "$R/proc/${f%%:*}/comm" 2>/dev/null)" = "${f#*:}" ] && break
+      sleep 0.05
+    done
   done
   # the old-kernel launcher, where asked for, wraps the command
   local wrap=()

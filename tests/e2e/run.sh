@@ -1,12 +1,12 @@
 #!/bin/bash
-# Runs the end-to-end tests that apply to each given binary (the binaries' runs
-# go in parallel, each test in its own sandbox) and prints one summary line.
+# Runs the end-to-end tests that apply to each given binary (several at a
+# time, each test in its own sandbox) and prints one summary line.
 #   tests/e2e/run.sh BINARY[:TEST_NAME,...]... [-- TEST_NAME...]
 # A test applies to the kinds of binary its APPLIES_TO line names
 # (binary_kind.bash). A binary followed by ":" and test names runs only those
 # tests, each of which must apply to it; the names after "--" narrow every
 # binary's tests. A test that runs no check counts as failed, and so does a
-# run that schedules none.
+# run that schedules none. E2E_JOBS (default 4) tests run at a time.
 set -uo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 . "$dir/binary_kind.bash"
@@ -43,22 +43,32 @@ for entry in "${bins[@]}"; do
 done
 logs=$(mktemp -d /tmp/lumo-e2e-logs.XXXXXX)
 start=$(date +%s)
-scheduled=0
+# The (binary, test) runs, the binaries taken in turn so that the long ARM runs
+# spread over the whole time, run E2E_JOBS at a time (each in its own sandbox;
+# most of a test's time is waiting on time limits and the emulator).
+jobs=$logs/jobs
+: >"$jobs"
+lists=()
 for entry in "${bins[@]}"; do
   b=${entry%%:*} names=
   [ "$b" != "$entry" ] && names=${entry#*:}
-  mapfile -t tests < <(tests "$(binary_kind "$b")" "$names")
-  scheduled=$((scheduled + ${#tests[@]}))
-  (
-    for t in "${tests[@]}"; do
-      log=$logs/$(basename "$b")-$(basename "$(dirname "$b")")-$(basename "$t" .sh).log
-      t0=$(date +%s)
-      timeout --kill-after=10 900 bash "$t" "$b" >"$log" 2>&1
-      echo "exit=$? seconds=$(( $(date +%s) - t0 ))" >>"$log"
-    done
-  ) &
+  list=$logs/list.${#lists[@]}
+  tests "$(binary_kind "$b")" "$names" | sed "s|^|$b\t|" >"$list"
+  lists+=("$list")
 done
-wait
+[ ${#lists[@]} -gt 0 ] && paste -d '\n' "${lists[@]}" | sed '/^$/d' >"$jobs"
+scheduled=$(wc -l <"$jobs")
+# run_one BINARY TEST: one test's log in $logs.
+run_one() {
+  local b=$1 t=$2 log t0
+  log=$logs/$(basename "$b")-$(basename "$(dirname "$b")")-$(basename "$t" .sh).log
+  t0=$(date +%s)
+  timeout --kill-after=10 900 bash "$t" "$b" >"$log" 2>&1
+  echo "exit=$? seconds=$(( $(date +%s) - t0 ))" >>"$log"
+}
+export -f run_one
+export logs
+tr '\t' '\n' <"$jobs" | xargs -d '\n' -n 2 -P "${E2E_JOBS:-4}" bash -c 'run_one "$1" "$2"' _
 passed=0 failed=0
 [ "$scheduled" -gt 0 ] || { echo "no test applies to the binaries and names given"; failed=1; }
 for log in "$logs"/*.log; do
