@@ -272,8 +272,20 @@ X509_STORE* poolStore(const CertPool& pool) {
   if (!store) return nullptr;
   // Every certificate of the pool is an anchor, whether self-signed or not.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-  for (X509* cert : pool.decoded)
-    if (cert) X509_STORE_add_cert(store.get(), cert);  // takes its own reference
+  // The pool holds no certificate twice, so they go in without
+  // X509_STORE_add_cert's search for an equal one (which sorts the whole
+  // store again for every certificate added), and are sorted once.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+  for (X509* cert : pool.decoded) {
+    if (!cert) continue;
+    X509_OBJECT* object = X509_OBJECT_new();
+    if (!object || !X509_OBJECT_set1_X509(object, cert) || !sk_X509_OBJECT_push(objects, object)) {
+      X509_OBJECT_free(object);
+      ERR_clear_error();
+      return nullptr;
+    }
+  }
+  sk_X509_OBJECT_sort(objects);
   ERR_clear_error();
   pool.store = std::move(store);
   return pool.store.get();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 
+#include <memory>
+#include <vector>
+
 #include "testing/temp_dir.hpp"
 #include "testing/test_pki.hpp"
 
@@ -169,4 +172,31 @@ TEST(AppendPem, LineEndingsAndWhitespace) {
   }
   EXPECT_TRUE(appendPem(pool, "-----BEGIN CERTIFICATE-----  \n" + spaced + "-----END CERTIFICATE-----\t"));
   EXPECT_EQ(pool.der.size(), 2u);
+}
+
+TEST(PoolStore, FindsTheIssuerAmongRootsOfTheSameName) {
+  // Roots under two names, three of them named like the one that signed; the
+  // issuer in every position of the pool.
+  std::vector<testkit::TestPki> pkis;
+  for (const char* name : {"Probe Test CA", "Other Test CA", "Probe Test CA", "Other Test CA", "Probe Test CA"})
+    pkis.push_back(testkit::makePki("resolver.test", name));
+  testkit::TestPki stranger = testkit::makePki("resolver.test", "Stranger Test CA");
+  for (std::size_t signer = 0; signer < pkis.size(); ++signer) {
+    CertPool pool;
+    for (std::size_t i = 0; i < pkis.size(); ++i) addCertificates(pool, pkis[(signer + i) % pkis.size()].caPool);
+    X509_STORE* store = poolStore(pool);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(poolStore(pool), store) << "built once";
+    for (const testkit::TestPki* leaf : {&pkis[signer], &stranger}) {
+      std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+      ASSERT_TRUE(X509_STORE_CTX_init(ctx.get(), store, leaf->server.get(), nullptr));
+      int ok = X509_verify_cert(ctx.get());
+      if (leaf == &stranger) {
+        EXPECT_EQ(ok, 0) << signer;
+        EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY) << signer;
+      } else {
+        EXPECT_EQ(ok, 1) << signer << ": " << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+      }
+    }
+  }
 }
