@@ -39,7 +39,7 @@ RELEASE_ONLY ?=
 # apply to them: each scenario's APPLIES_TO line).
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 
-.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize \
+.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build \
         fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
@@ -85,7 +85,13 @@ release: armhf arm64 x86_64
 reproducible: release
 	bash tools/reproducible.sh $(DIST)
 
-test: arrows build unit sanitize fuzz-smoke e2e reproducible
+# The builds side by side first (their configure steps, links and downloads
+# leave processors idle), their output kept together per target; then the
+# checks one after another.
+TEST_JOBS ?= 3
+test:
+	$(MAKE) -j$(TEST_JOBS) --output-sync=target arrows build release sanitize-build fuzz-build
+	$(MAKE) unit sanitize fuzz-smoke e2e reproducible
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
@@ -100,9 +106,11 @@ unit: native armhf go-fixtures
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize: deps go-fixtures
+sanitize-build: deps go-fixtures
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
+
+sanitize: sanitize-build
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
 # libFuzzer targets (clang 16): `make fuzz` runs each for FUZZ_SECONDS,
