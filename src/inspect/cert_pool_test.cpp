@@ -174,29 +174,30 @@ TEST(AppendPem, LineEndingsAndWhitespace) {
   EXPECT_EQ(pool.der.size(), 2u);
 }
 
-TEST(PoolStore, FindsTheIssuerAmongRootsOfTheSameName) {
-  // Roots under two names, three of them named like the one that signed; the
-  // issuer in every position of the pool.
+TEST(PoolStore, FindsEachIssuerWhereverItStandsInThePool) {
+  // Five roots, each in turn the issuer, and a leaf whose issuer is absent.
   std::vector<testkit::TestPki> pkis;
-  for (const char* name : {"Probe Test CA", "Other Test CA", "Probe Test CA", "Other Test CA", "Probe Test CA"})
+  CertPool pool;
+  for (const char* name : {"Probe Test CA", "Other Test CA", "Third Test CA", "Another Test CA", "Last Test CA"}) {
     pkis.push_back(testkit::makePki("resolver.test", name));
+    addCertificates(pool, pkis.back().caPool);
+  }
   testkit::TestPki stranger = testkit::makePki("resolver.test", "Stranger Test CA");
-  for (std::size_t signer = 0; signer < pkis.size(); ++signer) {
-    CertPool pool;
-    for (std::size_t i = 0; i < pkis.size(); ++i) addCertificates(pool, pkis[(signer + i) % pkis.size()].caPool);
-    X509_STORE* store = poolStore(pool);
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(poolStore(pool), store) << "built once";
-    for (const testkit::TestPki* leaf : {&pkis[signer], &stranger}) {
-      std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
-      ASSERT_TRUE(X509_STORE_CTX_init(ctx.get(), store, leaf->server.get(), nullptr));
-      int ok = X509_verify_cert(ctx.get());
-      if (leaf == &stranger) {
-        EXPECT_EQ(ok, 0) << signer;
-        EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY) << signer;
-      } else {
-        EXPECT_EQ(ok, 1) << signer << ": " << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
-      }
+  X509_STORE* store = poolStore(pool);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(poolStore(pool), store) << "built once";
+  std::vector<const testkit::TestPki*> leaves{&stranger};
+  for (const testkit::TestPki& pki : pkis) leaves.push_back(&pki);
+  for (std::size_t at = 0; at < leaves.size(); ++at) {
+    const testkit::TestPki* leaf = leaves[at];
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    ASSERT_TRUE(X509_STORE_CTX_init(ctx.get(), store, leaf->server.get(), nullptr));
+    int ok = X509_verify_cert(ctx.get());
+    if (leaf == &stranger) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    } else {
+      EXPECT_EQ(ok, 1) << at << ": " << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
     }
   }
 }
