@@ -47,17 +47,26 @@ all: build
 deps:
 	bash tools/deps.sh
 
+# our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR: our static OpenSSL and
+# libcurl for the architecture (from the cache when it holds them).
+define our_libraries
+	bash tools/build-openssl.sh $(2) $(1)
+	bash tools/build-curl.sh $(3) $(1) $(2)
+endef
+# The test, sanitizer and fuzzing builds link the x86-64 release's libraries.
+TEST_LIBRARIES = -DLUMO_OPENSSL_DIR=$(abspath $(OPENSSL_AMD64)) -DLUMO_CURL_DIR=$(abspath $(CURL_AMD64))
+
 # The test build, with the Go-built executables its unit tests read.
 native: deps go-fixtures
-	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
 # OpenSSL and libcurl for the architecture, then the static executable
 # (cmake/TOOLCHAIN.cmake).
 define static_build
-	bash tools/build-openssl.sh $(8) $(4)
-	bash tools/build-curl.sh $(3) $(4) $(8)
+	$(call our_libraries,$(4),$(8),$(3))
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
@@ -107,7 +116,8 @@ unit: native armhf go-fixtures
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 sanitize-build: deps go-fixtures
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON >/dev/null
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
 sanitize: sanitize-build
@@ -117,7 +127,9 @@ sanitize: sanitize-build
 # FUZZ_JOBS of them at a time (e.g. FUZZ_JOBS=$(nproc)); the
 # smoke run in `make test` for a few seconds each.
 fuzz-build: deps
-	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON >/dev/null
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON \
+	  $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)
 
 fuzz: fuzz-build

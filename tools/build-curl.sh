@@ -5,8 +5,10 @@
 #
 #   tools/build-curl.sh LINK ARCH OPENSSL    e.g. tools/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64
 #
-# Result: LINK -> the cache entry, holding lib/libcurl.a, include/curl/*.h
-# and lib/pkgconfig/libcurl.pc.  Link with
+# Result: LINK -> the cache entry, holding lib/libcurl.a, include/curl/*.h,
+# lib/pkgconfig/libcurl.pc, share/licenses/ (COPYING, Debian's copyright
+# file) and share/debian-patches (the series that dpkg-source applied, less
+# the two reversed below).  Link with
 #   -DCURL_STATICLIB -I LINK/include LINK/lib/libcurl.a -lnghttp2 -lssl -lcrypto -pthread
 #
 # Why build it ourselves: Debian's libcurl.a pulls in Kerberos (gssapi) and
@@ -28,9 +30,10 @@ OPENSSL=$(readlink -f "$3")
 frame_start "$1" "$2"
 
 SRC_PACKAGE=curl
+SRC_SUITE=bookworm
 SRC_VERSION=7.88.1-10+deb12u15
-SRC_FILE=curl_7.88.1-10+deb12u15.dsc
-SRC_SHA256=2744f12e3aef161c0361743fa1b318296b122e566e47f381e4a63320fbcc23f4
+SRC_DSC_SHA256=2744f12e3aef161c0361743fa1b318296b122e566e47f381e4a63320fbcc23f4
+LICENSE=curl
 # Debian patches that rename the library to libcurl-nss / libcurl-gnutls;
 # reversed in this order so the build produces a plain libcurl.
 REVERSE_PATCHES=(99_nss.patch 90_gnutls.patch)
@@ -67,19 +70,22 @@ CONFIGURE_ARGS=(
     --without-quiche --without-ngtcp2 --without-nghttp3 --without-msh3
 )
 
-frame_key 7.88.1 "source $SRC_PACKAGE $SRC_VERSION $SRC_FILE $SRC_SHA256" "cflags $BUILD_CFLAGS" \
+frame_key "${SRC_VERSION%-*}" "source $SRC_PACKAGE $SRC_VERSION $SRC_DSC_SHA256" "cflags $BUILD_CFLAGS" \
     "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}" "openssl $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")"
-WANT=(lib/libcurl.a include/curl/curl.h)
+WANT=(lib/libcurl.a include/curl/curl.h share/licenses/COPYING)
 frame_reuse "${WANT[@]}"
 frame_begin "${WANT[@]}"
+
+# --- 1. build tools and the source package ----------------------------------
 frame_packages "${NEEDED_PKGS[@]}"
-frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_FILE" "$SRC_SHA256"
-note "source: $SRC_PACKAGE $SRC_VERSION"
+frame_apt "$SRC_SUITE"
+frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_DSC_SHA256"
+note "source: $SRC_PACKAGE $SRC_VERSION from $SRC_SUITE"
 # Dates that end up in build products are the package's own, as in Debian.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
 export SOURCE_DATE_EPOCH
 
-# --- 4. undo the library renaming --------------------------------------------
+# --- 2. undo the library renaming --------------------------------------------
 cd "$SRCDIR"
 for p in "${REVERSE_PATCHES[@]}"; do
     [[ -f debian/patches/$p ]] || die "debian/patches/$p not found in $SRC_PACKAGE $SRC_VERSION"
@@ -97,7 +103,7 @@ for f in $autotools_inputs; do
     [[ -f $f ]] && touch -d '2000-01-01 00:00:00' "$f"
 done
 
-# --- 5. configure and build --------------------------------------------------
+# --- 3. configure and build --------------------------------------------------
 # pkg-config for the target: our OpenSSL's .pc files first, then the
 # architecture's (nghttp2); configure's own PKG_CONFIG_LIBDIR wins.
 PKG_CONFIG_CMD=$WORK/$HOST-pkg-config
@@ -135,7 +141,7 @@ note "make -C lib"
 frame_run "make lib" make -C lib -j2 V=1
 frame_run "make include" make -C include V=1
 
-# --- 6. install into a staging prefix, then the cache ---------------------------
+# --- 4. install into a staging prefix, then the cache ---------------------------
 STAGE=$WORK/stage
 frame_run "install lib" make -C lib DESTDIR="$STAGE" install
 frame_run "install include" make -C include DESTDIR="$STAGE" install
@@ -143,10 +149,15 @@ frame_run "install libcurl.pc" make DESTDIR="$STAGE" install-pkgconfigDATA
 PREFIX=$STAGE/usr
 rm -f "$PREFIX"/lib/*.la
 sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$PREFIX/lib/pkgconfig/libcurl.pc"
+# What is inside and under which terms, for whoever passes the tool on.
+mkdir -p "$PREFIX/share/licenses"
+cp COPYING debian/copyright "$PREFIX/share/licenses/"
+grep -vxF -f <(printf '%s\n' "${REVERSE_PATCHES[@]}") debian/patches/series >"$PREFIX/share/debian-patches" || true
 summary=$(sed -n '/^configure: Configured to build curl/,/^ *Features:/p' "$LOG" |
           grep -E '^ *(SSL|IPv6|HTTP2|resolver|Verbose errors|Protocols|Features):' | sed 's/^ */  /')
-STAMP_LINES=("source: $SRC_PACKAGE $SRC_VERSION" "host: $HOST" "cflags: $BUILD_CFLAGS"
-             "openssl: $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")")
+STAMP_LINES=("package: $SRC_PACKAGE" "version: $SRC_VERSION" "upstream: ${SRC_VERSION%-*}" "suite: $SRC_SUITE"
+             "license: $LICENSE" "${SOURCE_LINES[@]}" "reversed: ${REVERSE_PATCHES[*]}"
+             "host: $HOST" "cflags: $BUILD_CFLAGS" "openssl: $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")")
 frame_finish "$PREFIX" "${WANT[@]}"
 printf '%s\n' "$summary"
 echo "  libcurl.a: $(du -k "$ENTRY/lib/libcurl.a" | cut -f1) KiB"

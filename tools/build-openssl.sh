@@ -1,48 +1,60 @@
 #!/usr/bin/env bash
-# Build a static OpenSSL 3.0 for one Debian architecture (armhf, arm64 or
-# amd64) from the upstream tarball of Debian's source package, configured for
-# what the tool needs and nothing else, and cache it (tools/dep-frame.bash).
+# Build a static OpenSSL 3.5 for one Debian architecture (armhf, arm64 or
+# amd64) from Debian 13's source package, Debian's patches applied,
+# configured for what the tool needs and nothing else, and cache it
+# (tools/dep-frame.bash).
 #
 #   tools/build-openssl.sh LINK ARCH     e.g. tools/build-openssl.sh build/openssl-armhf armhf
 #
 # Result: LINK -> the cache entry, holding lib/libssl.a, lib/libcrypto.a,
-# include/openssl/*.h and lib/pkgconfig/*.pc (relocatable).
+# include/openssl/*.h, lib/pkgconfig/*.pc (relocatable), share/licenses/
+# (LICENSE.txt, Debian's copyright file) and share/debian-patches (the
+# series that dpkg-source applied). Every build of the tool links it: the
+# static release files and the test, sanitizer and fuzzing builds.
 #
-# Why build it ourselves, not link Debian's libssl.a/libcrypto.a:
+# Why build it ourselves, not link Debian 12's libssl.a/libcrypto.a:
+#   * a kept library: OpenSSL 3.5 is a long-term line, and Debian 13 keeps
+#     its fixes as patches in the source package, which apt serves complete;
 #   * 64-bit time on ARMv7: Debian's armhf libraries use a 32-bit time_t and
 #     take every date from 2038-01-19 03:14:08 UTC on as invalid;
-#   * randomness that never waits: OpenSSL 3.0 waits on /dev/random without a
-#     limit where the kernel lacks getrandom (before 3.17), leaves a System V
-#     shared-memory marker (key 0x72) until reboot, and its getrandom blocks
-#     until the kernel's pool is ready after boot (see the patch);
+#   * randomness that waits a bounded time: right after boot OpenSSL waits
+#     for the kernel's pool without a limit (getrandom, getentropy, or
+#     /dev/random where the kernel lacks getrandom) and keeps /dev/urandom
+#     open (see the patch);
 #   * cheap roots: each certificate's key is decoded by its own method, not
 #     through a decoder context set up per certificate (see the patch);
-#   * size: a TLS client alone (below) is about half of Debian's libraries;
-#     on ARMv7 without the precomputed table of P-256's generator (a patch).
+#   * size: a TLS client alone (below); on ARMv7 without the precomputed
+#     table of P-256's generator (a patch).
 #
-# The configuration: a TLS 1.2 and 1.3 client with the library's default
-# suites and groups among what remains (AES-GCM, ChaCha20-Poly1305, and
-# AES-CBC for TLS 1.2; X25519, P-256, P-384, P-521, X448), X.509
-# verification, PEM and DER, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN.
-# No engines, modules, configuration file, SSL 3, TLS 1.0 and 1.1, DTLS, PSK,
-# SRP, compression, legacy ciphers and digests, BLAKE2, finite-field Diffie-Hellman,
-# DSA, binary curves, CMS, OCSP, CT, time stamps, CMP, file names in error
+# The configuration: a TLS 1.2 and 1.3 client with X.509 verification, PEM
+# and DER, AES-GCM, ChaCha20-Poly1305 and AES-CBC, X25519 and the NIST
+# curves, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN. The groups and
+# signature algorithms offered are set by the tool itself. No engines,
+# modules, configuration file, SSL 3, TLS 1.0 and 1.1, DTLS, QUIC, kTLS,
+# PSK, SRP, compression, legacy ciphers and digests, BLAKE2, Argon2,
+# finite-field Diffie-Hellman, DSA, binary curves, post-quantum algorithms,
+# CMS, OCSP, CT, time stamps, CMP, the HTTP client, file names in error
 # records, and no position-independent code (the executables are static).
 #
-# The source: Debian 12's security updates carry OpenSSL 3.0.22, whose
-# upstream tarball apt serves while the rest of the source package (.dsc,
-# Debian's patches) is not on the mirror. Debian's patches are about shared
-# libraries, the configuration file and man pages, none of which is built
-# here, so the tarball alone, pinned by its SHA-256, is the source.
+# The pin: Debian's source package openssl VERSION from the suite below,
+# its .dsc pinned by SHA-256 (apt checks the .dsc against Debian's signed
+# index, dpkg-source every other file against the .dsc). When the archive no
+# longer serves that version, the newest 3.5.x that the suite serves is
+# built instead (checked the same way, without the .dsc pin), with one line
+# saying so; the cache entry is named after the version actually built.
+# OPENSSL_SRC_VERSION and OPENSSL_SRC_DSC_SHA256 replace the pin (the tests
+# use them to show that path).
 set -euo pipefail
 DEP=openssl
 . "$(dirname "$0")/dep-frame.bash"
 frame_start "$@"
 
 SRC_PACKAGE=openssl
-SRC_VERSION=3.0.22-1~deb12u2
-SRC_FILE=openssl_3.0.22.orig.tar.gz
-SRC_SHA256=67ebca7e50d17383028045486653492195b83db95f8558709701bb47b5c1ef81
+SRC_SUITE=trixie
+SRC_SERIES=3.5
+SRC_VERSION=${OPENSSL_SRC_VERSION:-3.5.7-1~deb13u2}
+SRC_DSC_SHA256=${OPENSSL_SRC_DSC_SHA256:-25904642004d30c5c3da4642a72a7d09f8d9eb6e5ce62dab53c0371114faf8f2}
+LICENSE=Apache-2.0
 PATCH_DIR=$(cd "$(dirname "$0")/patches/openssl" && pwd)
 PATCHES=("$PATCH_DIR"/*.patch)
 
@@ -56,36 +68,66 @@ CFLAGS="-Os -ffunction-sections -fdata-sections"
 [[ $ARCH == armhf ]] && CFLAGS+=" -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64"
 OPTIONS=(
     no-shared no-pic no-module no-dso no-engine no-legacy no-autoload-config no-tests
-    # protocols and TLS features not used
-    no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-srp no-psk no-comp no-srtp no-sctp
-    no-nextprotoneg no-ssl-trace
+    no-apps no-docs no-atexit
+    # protocols and TLS features not used; kTLS: Debian's Configure patch
+    # turns it on for every Linux target
+    no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-quic no-srp no-psk no-comp no-srtp no-sctp
+    no-nextprotoneg no-ssl-trace no-ktls no-tls-deprecated-ec no-integrity-only-ciphers
     # subsystems not used
-    no-ct no-ocsp no-cms no-ts no-cmp no-ui-console no-filenames no-uplink
+    no-ct no-ocsp no-cms no-ts no-cmp no-http no-ui-console no-filenames no-uplink
+    no-thread-pool no-default-thread-pool no-async no-secure-memory no-rfc3779
     # ciphers, digests and key types not used
     no-idea no-mdc2 no-rc2 no-rc4 no-md4 no-whirlpool no-rmd160 no-bf no-cast
-    no-des no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-gost
-    no-siphash no-siv no-ocb no-scrypt no-blake2 no-dsa no-dh no-ec2m
+    no-des no-seed no-camellia no-aria no-sm2 no-sm2-precomp no-sm3 no-sm4 no-gost
+    no-siphash no-siv no-ocb no-scrypt no-argon2 no-blake2 no-cmac no-dsa no-dh no-ec2m
+    no-ml-dsa no-ml-kem no-slh-dsa no-multiblock
     # randomness: no System V shared-memory marker, and so no wait on
-    # /dev/random for one (see rand_unix.c)
+    # /dev/random for one (see rand_unix.c and the patch)
     -DOPENSSL_RAND_SEED_DEVRANDOM_SHM_ID=-1
 )
 # ARMv7: without the 150 KB table for P-256's generator (see the patch), the
 # largest single object; ECDSA verification there costs a little more.
-[[ $ARCH == armhf ]] && OPTIONS+=(-DOPENSSL_NO_NISTZ256_TABLE)
+[[ $ARCH == armhf ]] && OPTIONS+=(-DLUMO_NO_NISTZ256_TABLE)
 
 patch_lines=()
-for p in "${PATCHES[@]}"; do patch_lines+=("patch $(basename "$p") $(sha256sum <"$p" | cut -d' ' -f1)"); done
-frame_key 3.0.22 "source $SRC_PACKAGE $SRC_VERSION $SRC_FILE $SRC_SHA256" "target $TARGET" \
-    "cflags $CFLAGS" "${OPTIONS[@]}" "${patch_lines[@]}"
-WANT=(lib/libssl.a lib/libcrypto.a include/openssl/ssl.h lib/pkgconfig/openssl.pc)
+for p in "${PATCHES[@]}"; do patch_lines+=("patch: $(basename "$p") $(sha256sum <"$p" | cut -d' ' -f1)"); done
+
+# entry_for VERSION DSC_SHA256: the cache entry (KEY, ENTRY, STAMP) of a
+# build of that source package version.
+entry_for() {
+    frame_key "${1%-*}" "source $SRC_PACKAGE $1 $2" "target $TARGET" "cflags $CFLAGS" \
+        "${OPTIONS[@]}" "${patch_lines[@]}"
+}
+WANT=(lib/libssl.a lib/libcrypto.a include/openssl/ssl.h lib/pkgconfig/openssl.pc share/licenses/LICENSE.txt)
+entry_for "$SRC_VERSION" "$SRC_DSC_SHA256"
 frame_reuse "${WANT[@]}"
 frame_begin "${WANT[@]}"
 
 NEEDED=(dpkg-dev patch make perl)
 if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED+=(gcc); else NEEDED+=("crossbuild-essential-$ARCH"); fi
 frame_packages "${NEEDED[@]}"
-frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_FILE" "$SRC_SHA256"
-note "source: $SRC_FILE (from $SRC_PACKAGE $SRC_VERSION)"
+frame_apt "$SRC_SUITE"
+# The pin, else the newest 3.5.x that the suite really serves (an index may
+# list a version whose files are gone).
+version=
+if frame_versions "$SRC_PACKAGE" | grep -qxF -- "$SRC_VERSION" && frame_fetch "$SRC_PACKAGE" "$SRC_VERSION"; then
+    version=$SRC_VERSION
+    frame_unpack "$SRC_DSC_SHA256"
+else
+    while read -r v; do
+        [[ $v == "$SRC_SERIES".* && $v != "$SRC_VERSION" ]] || continue
+        frame_fetch "$SRC_PACKAGE" "$v" && { version=$v; break; }
+    done < <(frame_versions "$SRC_PACKAGE")
+    [[ -n $version ]] || die "$SRC_SUITE serves neither $SRC_PACKAGE $SRC_VERSION nor another $SRC_SERIES.x"
+    echo "build-openssl: $SRC_PACKAGE $SRC_VERSION is not served by $SRC_SUITE: building $version, the newest $SRC_SERIES.x it serves"
+    frame_unpack
+    # named after what is built; another clone may have built it already
+    entry_for "$version" "$(sha256sum <"$DSC" | cut -d' ' -f1)"
+    exec 6>"$LUMO_CACHE/.$KEY.lock"
+    flock 6
+    frame_reuse "${WANT[@]}"
+fi
+note "source: $SRC_PACKAGE $version from $SRC_SUITE ($(wc -l <"$SRCDIR/debian/patches/series") Debian patches applied)"
 
 cd "$SRCDIR"
 for p in "${PATCHES[@]}"; do
@@ -105,7 +147,7 @@ note "configure $TARGET (log: $LOG)"
 frame_run configure env CFLAGS="$CFLAGS" ./Configure "$TARGET" "${cross[@]}" \
     --prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib "${OPTIONS[@]}"
 note "make"
-frame_run "make" make -j2 build_libs
+frame_run "make" make -j"$(nproc)" build_libs
 STAGE=$WORK/stage
 frame_run "make install_dev" make DESTDIR="$STAGE" install_dev
 PREFIX=$STAGE/usr
@@ -113,8 +155,13 @@ PREFIX=$STAGE/usr
 sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^exec_prefix=.*|exec_prefix=${prefix}|' \
     -e 's|^libdir=.*|libdir=${exec_prefix}/lib|' -e 's|^includedir=.*|includedir=${prefix}/include|' \
     "$PREFIX"/lib/pkgconfig/*.pc
+# What is inside and under which terms, for whoever passes the tool on.
+mkdir -p "$PREFIX/share/licenses"
+cp LICENSE.txt debian/copyright "$PREFIX/share/licenses/"
+cp debian/patches/series "$PREFIX/share/debian-patches"
 
-STAMP_LINES=("source: $SRC_PACKAGE $SRC_VERSION ($SRC_FILE)" "host: $HOST" "target: $TARGET" "cflags: $CFLAGS"
-             "options: ${OPTIONS[*]}" "${patch_lines[@]}")
+STAMP_LINES=("package: $SRC_PACKAGE" "version: $version" "upstream: ${version%-*}" "suite: $SRC_SUITE"
+             "license: $LICENSE" "${SOURCE_LINES[@]}" "${patch_lines[@]}"
+             "host: $HOST" "target: $TARGET" "cflags: $CFLAGS" "options: ${OPTIONS[*]}")
 frame_finish "$PREFIX" "${WANT[@]}"
 echo "  libssl.a: $(du -k "$ENTRY/lib/libssl.a" | cut -f1) KiB, libcrypto.a: $(du -k "$ENTRY/lib/libcrypto.a" | cut -f1) KiB"

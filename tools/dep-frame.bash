@@ -18,15 +18,19 @@
 # Reproducible: no path of the cache or of the work tree, and no date but the
 # source's own, goes into what is built.
 #
-# Side effects outside the cache (root only, and only when needed): missing
-# build tools are installed with apt-get, and
-# /etc/apt/sources.list.d/lumo-deb-src.sources gets deb-src twins of the
-# machine's own Debian entries so that `apt-get source` works.
+# Sources come through a private apt configuration in the cache (a deb-src
+# entry for Debian's archive and the release the dependency is pinned to),
+# checked by apt against Debian's signed index: the machine's own apt sources
+# are neither read for this nor changed. The only side effect outside the
+# cache (root only, and only when needed): missing build tools are installed
+# with apt-get.
 
 set -euo pipefail
 
 LUMO_CACHE=${LUMO_CACHE:-/var/cache/lumo-diag}
-APT_LIST=/etc/apt/sources.list.d/lumo-deb-src.sources
+# Debian's archive and its keyring (the keys of every current release).
+DEBIAN_ARCHIVE=${LUMO_DEBIAN_ARCHIVE:-http://deb.debian.org/debian}
+DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
 FRAME_FILE=$(readlink -f "${BASH_SOURCE[0]}")
 
@@ -67,31 +71,35 @@ frame_key() {
     compiler=$("$HOST-gcc" --version 2>/dev/null | head -n 1) || compiler="$HOST-gcc missing"
     local hash
     hash=$( { printf '%s\n' "$DEP" "$version" "$HOST" "$compiler" "$@"
-              sed '/^[[:space:]]*#/d' "$FRAME_FILE" "$(readlink -f "$0")"; } | sha256sum | cut -c1-16)
+              sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' "$FRAME_FILE" "$(readlink -f "$0")"; } |
+            sha256sum | cut -c1-16)
     KEY=$DEP-$version-$ARCH-$hash
     ENTRY=$LUMO_CACHE/$KEY
     STAMP=$ENTRY/build.stamp
 }
 
 # Makes LINK a link to the entry. What LINK was before goes only if it is a
-# link, or a build directory of this clone of the layout before the cache
-# (it holds curl-build.stamp); anything else stays, and the build stops.
+# link; anything else stays, and the build stops.
 link_entry() {
-    if [[ -e $LINK && ! -L $LINK ]]; then
-        [[ -f $LINK/curl-build.stamp && $LINK == "$PWD"/* ]] ||
-            die "$LINK exists and is not a link to the cache: move it away"
-        rm -rf "$LINK"
-    fi
+    [[ -e $LINK && ! -L $LINK ]] && die "$LINK exists and is not a link to the cache: move it away"
     ln -sfn "$ENTRY" "$LINK.tmp.$$" && mv -T "$LINK.tmp.$$" "$LINK"
 }
 
-# frame_reuse FILE...: when the entry is complete (its stamp and FILEs, paths
-# inside the entry, exist), links LINK to it and ends the script.
-frame_reuse() {
+# entry_complete FILE...: whether the entry holds its stamp and FILEs (paths
+# inside the entry).
+entry_complete() {
     local f
-    [[ -f $STAMP ]] || return 0
-    for f in "$@"; do [[ -e $ENTRY/$f ]] || return 0; done
+    [[ -f $STAMP ]] || return 1
+    for f in "$@"; do [[ -e $ENTRY/$f ]] || return 1; done
+}
+
+# frame_reuse FILE...: when the entry is complete, links LINK to it, notes
+# its use and ends the script.
+frame_reuse() {
+    entry_complete "$@" || return 0
     [[ $(readlink "$LINK" 2>/dev/null) == "$ENTRY" ]] || link_entry
+    touch "$ENTRY/.used" 2>/dev/null || true
+    [[ -n ${WORK:-} ]] && rm -rf "$WORK"
     exit 0
 }
 
@@ -123,12 +131,6 @@ frame_run() {
     fi
 }
 
-apt_update() {
-    is_root || die "apt-get update needs root"
-    note "apt-get update"
-    frame_run "apt-get update" env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" update
-}
-
 # frame_packages PKG...: installs the build tools that are missing (apt one
 # build at a time, whatever the library or architecture).
 frame_packages() {
@@ -143,164 +145,81 @@ frame_packages() {
         note "installing ${missing[*]}"
         local install=(env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y --no-install-recommends "${missing[@]}")
         if ! "${install[@]}" >>"$LOG" 2>&1; then
-            apt_update  # fresh machines may have no package lists yet
+            # fresh machines may have no package lists yet
+            frame_run "apt-get update" env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" update
             frame_run "apt-get install" "${install[@]}"
         fi
     fi
+    exec 8>&-
     command -v "$HOST-gcc" >/dev/null || die "$HOST-gcc not found"
 }
 
-# Every "deb" entry (classic one-line or deb822) of the machine for this
-# release's suites, as a "deb-src" twin with the same URI, components and
-# Signed-By, unless a deb-src entry for it exists already. No mirror is named here.
-derive_deb_src() {
-    local codename
-    # shellcheck source=/dev/null
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [[ -n $codename ]] || die "no VERSION_CODENAME in /etc/os-release"
-    local files=() f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ -f $f && $f != "$APT_LIST" ]] && files+=("$f")
-    done
-    ((${#files[@]})) || return 0
-    awk -v CODENAME="$codename" '
-    function want(s) {
-        return s == CODENAME || s == CODENAME "-updates" || s == CODENAME "-security" ||
-               s == CODENAME "/updates"
-    }
-    # end of a deb822 stanza: remember its deb entries / existing deb-src entries
-    function flush(   i, n, f, types, isdeb, issrc, un, uris, sn, su, u, k) {
-        if (nf == 0) return
-        if (tolower(val["enabled"]) != "no") {
-            n = split(val["types"], types, /[ \t]+/); isdeb = issrc = 0
-            for (i = 1; i <= n; i++) {
-                if (types[i] == "deb") isdeb = 1
-                if (types[i] == "deb-src") issrc = 1
-            }
-            if (isdeb) {
-                ++ne; body[ne] = ""
-                for (i = 1; i <= nf; i++) {
-                    f = order[i]
-                    if (f ~ /^(types|uris|suites|architectures|enabled)$/) continue
-                    body[ne] = body[ne] name[f] ":" raw[f] "\n"
-                }
-            }
-            un = split(val["uris"], uris, /[ \t]+/); sn = split(val["suites"], su, /[ \t]+/)
-            for (u = 1; u <= un; u++) for (i = 1; i <= sn; i++) {
-                if (uris[u] == "" || su[i] == "") continue
-                k = uris[u] " " su[i]
-                if (issrc) have[k] = 1
-                if (isdeb && want(su[i])) { cand[++nc] = k; ent[k] = ne }
-            }
-        }
-        nf = 0; cur = ""; delete val; delete raw; delete name
-    }
-    FNR == 1 { flush(); classic = (FILENAME !~ /\.sources$/) }
-    classic {
-        line = $0; sub(/#.*/, "", line)
-        if (line ~ /^[ \t]*$/) next
-        n = split(line, w, /[ \t]+/); i = (w[1] == "") ? 2 : 1
-        type = w[i++]; opts = ""
-        if (w[i] ~ /^\[/) {
-            while (i <= n) {
-                o = w[i++]; last = (o ~ /\]$/); gsub(/[\[\]]/, "", o)
-                if (o != "") opts = opts " " o
-                if (last) break
-            }
-        }
-        uri = w[i++]; suite = w[i++]; comps = ""
-        for (; i <= n; i++) comps = comps " " w[i]
-        k = uri " " suite
-        if (type == "deb-src") { have[k] = 1; next }
-        if (type != "deb" || !want(suite)) next
-        ++ne; body[ne] = "Components:" comps "\n"
-        m = split(opts, ov, " ")
-        for (j = 1; j <= m; j++) {
-            p = index(ov[j], "="); if (p == 0) continue
-            key = substr(ov[j], 1, p - 1); v = substr(ov[j], p + 1)
-            if (key ~ /^arch/ || key ~ /[+-]$/) continue
-            gsub(/,/, " ", v)
-            body[ne] = body[ne] key ": " v "\n"
-        }
-        cand[++nc] = k; ent[k] = ne
-        next
-    }
-    /^#/ { next }
-    /^[ \t]*$/ { flush(); next }
-    /^[ \t]/ { if (cur != "") { raw[cur] = raw[cur] "\n" $0; val[cur] = val[cur] " " $0 }; next }
-    {
-        p = index($0, ":"); if (p == 0) next
-        cur = tolower(substr($0, 1, p - 1)); v = substr($0, p + 1)
-        order[++nf] = cur; name[cur] = substr($0, 1, p - 1); raw[cur] = v
-        sub(/^[ \t]+/, "", v); val[cur] = v
-    }
-    END {
-        flush()
-        for (c = 1; c <= nc; c++) {
-            k = cand[c]
-            if (k in have || k in done) continue
-            done[k] = 1; split(k, ku, " ")
-            printf "%sTypes: deb-src\nURIs: %s\nSuites: %s\n%s", (printed++ ? "\n" : ""), ku[1], ku[2], body[ent[k]]
-        }
-    }' "${files[@]}"
+# frame_apt SUITE: a private apt configuration for Debian's source packages
+# of SUITE (e.g. trixie: the suites trixie and trixie-updates of Debian's
+# archive, main), kept in the cache and brought up to date; sets APT_SRC, the
+# apt-get command that uses it. Nothing of the machine's apt configuration
+# but its keyring goes into it.
+frame_apt() {
+    local suite=$1
+    local dir=$LUMO_CACHE/.apt-$suite
+    mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/preferences.d"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: %s\n' \
+        "$DEBIAN_ARCHIVE" "$suite" "$suite" "$DEBIAN_KEYRING" >"$dir/sources.list.d/debian-src.sources"
+    APT_SRC=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/sources.list.d"
+             -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$dir/preferences.d"
+             -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
+             -o APT::Sandbox::User=root -o Acquire::Languages=none)
+    exec 7>"$dir/.lock"
+    flock 7
+    note "apt-get update ($suite source packages of $DEBIAN_ARCHIVE)"
+    frame_run "apt-get update ($suite)" "${APT_SRC[@]}" update
 }
 
-# Writes (or removes) the deb-src list; true when it changed.
-update_deb_src() {
-    local wanted
-    wanted=$(derive_deb_src)
-    if [[ -n $wanted ]]; then
-        wanted="# deb-src twins of this machine's Debian entries, written by tools/dep-frame.bash
-# (lumo-diag) so that 'apt-get source' works.  Safe to delete.
-$wanted"
-        [[ -f $APT_LIST && $(cat "$APT_LIST") == "$wanted" ]] && return 1
-        is_root || die "need root to write $APT_LIST"
-        printf '%s\n' "$wanted" >"$APT_LIST"
-        note "wrote $APT_LIST"
-        return 0
-    fi
-    # The machine's own sources carry deb-src entries now; ours would duplicate them.
-    [[ -f $APT_LIST ]] && is_root && rm -f "$APT_LIST" && return 0
-    return 1
+# frame_versions PACKAGE: every version of the source package that the
+# private configuration lists, newest first (GNU sort's version order is
+# Debian's, "~" included).
+frame_versions() {
+    apt-cache "${APT_SRC[@]:1}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -rV
 }
 
-# frame_source PACKAGE VERSION FILE SHA256: downloads FILE of Debian's source
-# package PACKAGE=VERSION into WORK/source and checks it against SHA256. FILE
-# is the package's .dsc (the whole source package, unpacked with dpkg-source,
-# which checks every file against it) or its upstream tarball (*.orig.tar.*,
-# unpacked as it is). Sets SRCDIR to the unpacked tree.
-frame_source() {
-    local package=$1 version=$2 file=$3 sha256=$4 only
-    case $file in
-        *.dsc) only=--dsc-only ;;
-        *.orig.tar.*) only=--tar-only ;;
-        *) die "frame_source: $file is neither a .dsc nor an upstream tarball" ;;
-    esac
+# frame_fetch PACKAGE VERSION: downloads Debian's source package
+# PACKAGE=VERSION through the private configuration into WORK/source (apt
+# checks the .dsc against the signed index); false when the archive does not
+# serve every file of it. Sets DSC (the .dsc's path).
+frame_fetch() {
+    local package=$1 version=$2
     local dir=$WORK/source
+    rm -rf "$dir"
     mkdir -p "$dir"
-    update_deb_src && apt_update
-    # (root downloads into a directory _apt cannot write to: skip the sandbox user)
-    local fetch=("${APT_GET[@]}" -o APT::Sandbox::User=root source --download-only "$only" "$package=$version")
-    [[ $only == --dsc-only ]] && fetch=("${APT_GET[@]}" -o APT::Sandbox::User=root source --download-only "$package=$version")
-    note "apt-get source $package=$version ($file)"
-    if ! (cd "$dir" && "${fetch[@]}") >>"$LOG" 2>&1; then
-        apt_update
-        # shellcheck disable=SC2016  # $1/$@ expand in the inner shell
-        frame_run "apt-get source" bash -c 'cd "$1" && shift && "$@"' _ "$dir" "${fetch[@]}"
-    fi
-    exec 8>&-  # apt is done with
-    [[ -f $dir/$file ]] || die "apt-get source gave no $file (see $LOG)"
-    local got
-    got=$(sha256sum <"$dir/$file" | cut -d' ' -f1)
-    [[ $got == "$sha256" ]] || die "$file: SHA-256 $got, pinned $sha256"
+    note "apt-get source $package=$version"
+    echo "=== apt-get source $package=$version" >>"$LOG"
+    DSC=$dir/${package}_${version#*:}.dsc
+    (cd "$dir" && "${APT_SRC[@]}" source --download-only --only-source "$package=$version") >>"$LOG" 2>&1 &&
+        [[ -f $DSC ]]
+}
+
+# frame_unpack [SHA256]: checks the fetched .dsc against SHA256 (when given),
+# unpacks it with dpkg-source, which checks every file against the .dsc and
+# applies Debian's patch series, and lets go of the private configuration.
+# Sets SRCDIR (the unpacked tree) and SOURCE_LINES (a "source-file: FILE
+# SHA256" line for each file of the package, the .dsc first).
+frame_unpack() {
+    local sha256=${1:-} got line
+    exec 7>&-
+    got=$(sha256sum <"$DSC" | cut -d' ' -f1)
+    [[ -z $sha256 || $got == "$sha256" ]] || die "$(basename "$DSC"): SHA-256 $got, pinned $sha256"
+    SOURCE_LINES=("source-file: $(basename "$DSC") $got")
+    while read -r line; do SOURCE_LINES+=("source-file: $line"); done < <(
+        sed -n '/^Checksums-Sha256:/,/^[^ ]/{s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\2 \1/p}' "$DSC")
     SRCDIR=$WORK/src
-    case $file in
-        *.dsc) frame_run "dpkg-source -x" dpkg-source --no-copy -x "$dir/$file" "$SRCDIR" ;;
-        *)
-            mkdir -p "$SRCDIR"
-            frame_run "unpack $file" tar -xf "$dir/$file" -C "$SRCDIR" --strip-components=1 --no-same-owner
-            ;;
-    esac
+    frame_run "dpkg-source -x" dpkg-source --no-copy -x "$DSC" "$SRCDIR"
+}
+
+# frame_source PACKAGE VERSION SHA256: frame_fetch and frame_unpack of a
+# pinned source package; stops when it is not served.
+frame_source() {
+    frame_fetch "$1" "$2" || die "the archive does not serve $1 $2 (see $LOG)"
+    frame_unpack "$3"
 }
 
 # frame_finish PREFIX FILE...: moves the installed PREFIX into the cache
@@ -322,4 +241,18 @@ frame_finish() {
     rm -rf "$WORK"
     link_entry
     note "built $KEY in $((SECONDS - START)) s -> $ENTRY"
+    prune_entries
+}
+
+# The entries of this dependency and architecture that an earlier version or
+# setting left go once a newer one is complete, but for one that a build used
+# in the last half hour (another clone may be building with it right now).
+prune_entries() {
+    local old
+    for old in "$LUMO_CACHE/$DEP"-*-"$ARCH"-*; do
+        [[ -d $old && $old != "$ENTRY" && -f $old/build.stamp ]] || continue
+        [[ -n $(find "$old/build.stamp" "$old/.used" -maxdepth 0 -mmin -30 2>/dev/null) ]] && continue
+        rm -rf "$old" "$LUMO_CACHE/.$(basename "$old").lock"
+        note "removed the older entry $(basename "$old")"
+    done
 }

@@ -10,6 +10,7 @@
 
 #include "base/device.hpp"
 #include "base/environment.hpp"
+#include "probes/client_hello.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
 #include "probes/tls_roots.hpp"
@@ -30,7 +31,7 @@ struct SlistFree {
 struct Exchange {
   const CertPool* bundle = nullptr;
   std::chrono::milliseconds handshakeLimit{0};     // for each TLS handshake; 0: none of its own
-  std::optional<Failure> trustFailure;             // why the roots could not be set up
+  std::optional<Failure> trustFailure;             // why TLS or its roots could not be set up
   std::optional<Clock::time_point> handshakeFrom;  // start of the TLS handshake under way
   std::optional<Failure> handshakeFailure;         // the handshake limit ended the transfer
   std::optional<StatusLine> status;  // of the latest response head
@@ -96,6 +97,10 @@ void onTlsState(const SSL* ssl, int where, int) {
 CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_keylog_callback(ctx, nullptr);
+  if (Result<void> offered = offerAsTheCore(ctx); !offered) {
+    static_cast<Exchange*>(user)->trustFailure = offered.error();
+    return CURLE_SSL_CIPHER;
+  }
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
   return setRoots(curl, sslContext, user);

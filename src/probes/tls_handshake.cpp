@@ -14,6 +14,7 @@
 
 #include "base/unique_fd.hpp"
 #include "base/wait_ready.hpp"
+#include "probes/client_hello.hpp"
 #include "probes/tls_roots.hpp"
 
 namespace {
@@ -111,6 +112,7 @@ Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::
   ERR_clear_error();
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return {failure("tls: cannot create a context")};
+  if (Result<void> offered = offerAsTheCore(ctx.get()); !offered) return {failure(offered.error())};
   if (roots) {
     X509_STORE* store = poolStore(*roots);
     if (!store) return {failure("tls: cannot create a certificate store")};
