@@ -39,7 +39,7 @@ RELEASE_ONLY ?=
 # apply to them: each scenario's APPLIES_TO line).
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 
-.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build \
+.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build build-checks \
         fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
@@ -100,7 +100,12 @@ reproducible: release
 TEST_JOBS ?= 3
 test:
 	$(MAKE) -j$(TEST_JOBS) --output-sync=target arrows build release sanitize-build fuzz-build
-	$(MAKE) unit sanitize fuzz-smoke e2e reproducible
+	$(MAKE) unit sanitize fuzz-smoke build-checks e2e reproducible
+
+# The dependency builds themselves: a pinned OpenSSL that the archive no
+# longer serves still builds (the newest 3.5.x it serves).
+build-checks:
+	bash tests/build/openssl_pin_test.sh $(OPENSSL_AMD64)
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:

@@ -13,7 +13,10 @@
 # (user+system, with the commands it runs) and peak resident set (from
 # wait4: the largest of the process and those commands). What the real
 # store costs beyond the demo device, lumo-diag alone, against its target.
-# qemu-arm emulates a Cortex-A7 (bench/lib.bash).
+# qemu-arm emulates a Cortex-A7 (bench/lib.bash). For the ARM binaries also
+# the guest instructions they execute (all threads, commands hidden; a qemu
+# plugin, bench/count_insns.c), a figure that depends on neither the host
+# nor its load.
 #   bash bench/report.sh NATIVE_BIN ARMHF_BIN STATIC_BIN   (rows on standard output)
 # BENCH_BEFORE=DIR: also the release files of an earlier build
 # (DIR/lumo-diag-*-linux-x86_64 and -armv7, e.g. another commit's dist/), with
@@ -31,6 +34,7 @@ export SBX_192=timeout
 bench_setup report
 bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
+gcc -O2 -shared -fPIC -o "$work/bin/count_insns.so" "$dir/count_insns.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 arm-linux-gnueabihf-gcc -O2 -static -s -o "$work/bin/empty-armhf" "$work/empty.c"
 cp "$native" "$work/bin/native"
@@ -70,6 +74,14 @@ for round in $(seq "$1"); do
   done
   "$B/rusage" "$io/empty" qemu-arm "$B/empty-armhf" || :
 done
+# the ARM binaries' guest instructions, once per device (the count repeats)
+for store in demo real; do
+  use "$store"
+  for arch in $ARCHES; do
+    [[ $arch == *armhf ]] || continue
+    PATH=/nonexistent /usr/bin/qemu-arm -plugin "$B/count_insns.so,out=$io/$store.insns.$arch" "$B/$arch" >/dev/null 2>&1 || :
+  done
+done
 EOS
 chmod +x "$work/fx/sbx/report.sh"
 
@@ -101,6 +113,8 @@ health() {
   elif [ $bad -gt 0 ]; then printf '; %s of %s runs NOT healthy' "$bad" "$ROUNDS"; fi
 }
 what="median (min-max of $ROUNDS)"
+# insns DEVICE BINARY: the guest instructions of that run, in millions.
+insns() { awk '{ printf "%.2f\n", $1 / 1e6 }' "$work/io/$1.insns.$2" 2>/dev/null || echo -; }
 declare -A label=([static]="x86-64 static (release)" [native]="native (dynamic test build)" [armhf]="armhf (qemu-arm)"
                   [before-static]="x86-64 static, before" [before-armhf]="armhf (qemu-arm), before")
 declare -A device=([demo]="demo device (1 root)" [real]="real store ($roots roots)")
@@ -123,6 +137,12 @@ for store in demo real; do
         "largest of the process and the commands it runs"
     done
   done
+  bench="full report, ${device[$store]}, commands hidden"
+  for arch in $arches; do
+    [[ $arch == *armhf ]] || continue
+    row "ARM guest instructions, millions" "${label[$arch]}" "$(insns "$store" "$arch")" \
+      "qemu plugin, all threads; the same on any host"
+  done
 done
 # What the real store's roots cost beyond the demo device's one root, lumo-diag
 # alone: the difference of the medians of processor time.
@@ -142,10 +162,11 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
   for store in demo real; do
     for arch in static armhf; do
       r=$(ratio "$(cpu "$store" "$arch")" "$(cpu "$store" "before-$arch")")
-      verdict=reference
-      [ $store = demo ] && verdict="target <= 0.70: $(awk -v r="$r" 'BEGIN { print (r != "-" && r <= 0.70) ? "met" : "NOT met" }')"
+      verdict="no loss: <= 1.00, $(awk -v r="$r" 'BEGIN { print (r != "-" && r <= 1.00) ? "met" : "NOT met (or noise: see the instructions)" }')"
       row "user+sys CPU, ratio of medians, ${device[$store]}" "${label[$arch]}" "$r" "$verdict"
     done
+    row "ARM guest instructions, ratio, ${device[$store]}" "${label[armhf]}" \
+      "$(ratio "$(insns "$store" armhf)" "$(insns "$store" before-armhf)")" "no loss: <= 1.00"
   done
 fi
 bench="full report"

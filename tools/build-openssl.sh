@@ -88,6 +88,9 @@ OPTIONS=(
 # ARMv7: without the 150 KB table for P-256's generator (see the patch), the
 # largest single object; ECDSA verification there costs a little more.
 [[ $ARCH == armhf ]] && OPTIONS+=(-DLUMO_NO_NISTZ256_TABLE)
+# x86-64: without the 680 KB of AVX-512 AES-GCM code (see the patch); the
+# AES-NI code that stays does a DoH exchange's few kilobytes as well.
+[[ $ARCH == amd64 ]] && OPTIONS+=(-DLUMO_NO_AVX512_AES_GCM)
 
 patch_lines=()
 for p in "${PATCHES[@]}"; do patch_lines+=("patch: $(basename "$p") $(sha256sum <"$p" | cut -d' ' -f1)"); done
@@ -108,25 +111,32 @@ if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED+=(gcc); else NEEDED+=("crossbuild-
 frame_packages "${NEEDED[@]}"
 frame_apt "$SRC_SUITE"
 # The pin, else the newest 3.5.x that the suite really serves (an index may
-# list a version whose files are gone).
+# list a version whose files are gone). A version whose entry is complete
+# already is not fetched again.
 version=
-if frame_versions "$SRC_PACKAGE" | grep -qxF -- "$SRC_VERSION" && frame_fetch "$SRC_PACKAGE" "$SRC_VERSION"; then
-    version=$SRC_VERSION
-    frame_unpack "$SRC_DSC_SHA256"
-else
-    while read -r v; do
-        [[ $v == "$SRC_SERIES".* && $v != "$SRC_VERSION" ]] || continue
-        frame_fetch "$SRC_PACKAGE" "$v" && { version=$v; break; }
-    done < <(frame_versions "$SRC_PACKAGE")
-    [[ -n $version ]] || die "$SRC_SUITE serves neither $SRC_PACKAGE $SRC_VERSION nor another $SRC_SERIES.x"
-    echo "build-openssl: $SRC_PACKAGE $SRC_VERSION is not served by $SRC_SUITE: building $version, the newest $SRC_SERIES.x it serves"
-    frame_unpack
-    # named after what is built; another clone may have built it already
-    entry_for "$version" "$(sha256sum <"$DSC" | cut -d' ' -f1)"
-    exec 6>"$LUMO_CACHE/.$KEY.lock"
-    flock 6
-    frame_reuse "${WANT[@]}"
-fi
+candidates=()
+frame_versions "$SRC_PACKAGE" | grep -qxF -- "$SRC_VERSION" && candidates+=("$SRC_VERSION")
+while read -r v; do
+    [[ $v == "$SRC_SERIES".* && $v != "$SRC_VERSION" ]] && candidates+=("$v")
+done < <(frame_versions "$SRC_PACKAGE")
+for v in "${candidates[@]}"; do
+    sha=$(frame_dsc_sha "$SRC_PACKAGE" "$v")
+    [[ $v != "$SRC_VERSION" || $sha == "$SRC_DSC_SHA256" ]] ||
+        die "the index gives $SRC_PACKAGE $v a .dsc of SHA-256 $sha, pinned $SRC_DSC_SHA256"
+    moved="$SRC_PACKAGE $SRC_VERSION is not served by $SRC_SUITE: $v instead, the newest $SRC_SERIES.x it serves"
+    if [[ $v != "$SRC_VERSION" ]]; then
+        # named after what is built; another clone may have built it already
+        entry_for "$v" "$sha"
+        exec 6>"$LUMO_CACHE/.$KEY.lock"
+        flock 6
+        entry_complete "${WANT[@]}" && echo "build-openssl: $moved (built before)"
+        frame_reuse "${WANT[@]}"
+    fi
+    frame_fetch "$SRC_PACKAGE" "$v" && { version=$v; break; }
+done
+[[ -n $version ]] || die "$SRC_SUITE serves neither $SRC_PACKAGE $SRC_VERSION nor another $SRC_SERIES.x"
+[[ $version == "$SRC_VERSION" ]] || echo "build-openssl: $moved"
+frame_unpack "$sha"
 note "source: $SRC_PACKAGE $version from $SRC_SUITE ($(wc -l <"$SRCDIR/debian/patches/series") Debian patches applied)"
 
 cd "$SRCDIR"

@@ -182,20 +182,36 @@ frame_versions() {
     apt-cache "${APT_SRC[@]:1}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -rV
 }
 
+# frame_dsc_sha PACKAGE VERSION: the SHA-256 of the version's .dsc that the
+# signed index gives; nothing when the index does not list it.
+frame_dsc_sha() {
+    apt-cache "${APT_SRC[@]:1}" showsrc --only-source "$1" 2>/dev/null |
+        awk -v v="$2" -v dsc="${1}_${2#*:}.dsc" '
+            /^$/ { mine = 0; sums = 0 }
+            $1 == "Version:" { mine = ($2 == v) }
+            /^[^ ]/ { sums = ($1 == "Checksums-Sha256:") }
+            mine && sums && NF == 3 && $3 == dsc { print $1; exit }'
+}
+
 # frame_fetch PACKAGE VERSION: downloads Debian's source package
-# PACKAGE=VERSION through the private configuration into WORK/source (apt
-# checks the .dsc against the signed index); false when the archive does not
+# PACKAGE=VERSION through the private configuration (apt checks the .dsc
+# against the signed index) into the cache's shared source directory, where
+# files already there are not fetched again; false when the archive does not
 # serve every file of it. Sets DSC (the .dsc's path).
 frame_fetch() {
     local package=$1 version=$2
-    local dir=$WORK/source
-    rm -rf "$dir"
+    local dir=$LUMO_CACHE/.sources/$package
     mkdir -p "$dir"
     note "apt-get source $package=$version"
     echo "=== apt-get source $package=$version" >>"$LOG"
     DSC=$dir/${package}_${version#*:}.dsc
+    exec 5>"$dir/.lock"
+    flock 5
     (cd "$dir" && "${APT_SRC[@]}" source --download-only --only-source "$package=$version") >>"$LOG" 2>&1 &&
         [[ -f $DSC ]]
+    local ok=$?
+    exec 5>&-
+    return $ok
 }
 
 # frame_unpack [SHA256]: checks the fetched .dsc against SHA256 (when given),

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -244,6 +245,45 @@ void addDecoded(CertPool& pool, std::string_view der, X509* cert) {
   pool.store.reset();
 }
 
+// The lookup of a pool's store: its method data is the pool's certificates
+// (a std::vector<X509*> of its own; the certificates belong to the decode
+// cache). Asked for a subject, it adds every certificate of that subject to
+// the store and answers with the first, as a lookup of a directory does.
+int lookUpBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+  const auto* certs = reinterpret_cast<const std::vector<X509*>*>(X509_LOOKUP_get_method_data(lookup));
+  X509_STORE* store = X509_LOOKUP_get_store(lookup);
+  if (type != X509_LU_X509 || !certs || !store) return 0;
+  X509* first = nullptr;
+  for (X509* cert : *certs) {
+    if (X509_NAME_cmp(X509_get_subject_name(cert), name) != 0) continue;
+    if (!X509_STORE_add_cert(store, cert)) return 0;
+    if (!first) first = cert;
+  }
+  // The answer borrows the store's reference, as the caller expects: it
+  // takes a reference of its own.
+  if (!first || !X509_OBJECT_set1_X509(ret, first)) return 0;
+  X509_free(first);
+  return 1;
+}
+
+void freeLookupData(X509_LOOKUP* lookup) {
+  delete reinterpret_cast<std::vector<X509*>*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+// One method for every pool; nullptr when it can't be made.
+X509_LOOKUP_METHOD* poolLookupMethod() {
+  static X509_LOOKUP_METHOD* const method = [] {
+    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("lumo pool");
+    if (m && (!X509_LOOKUP_meth_set_get_by_subject(m, lookUpBySubject) ||
+              !X509_LOOKUP_meth_set_free(m, freeLookupData))) {
+      X509_LOOKUP_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
 }  // namespace
 
 void addCertificate(CertPool& pool, const std::string& der) {
@@ -272,20 +312,20 @@ X509_STORE* poolStore(const CertPool& pool) {
   if (!store) return nullptr;
   // Every certificate of the pool is an anchor, whether self-signed or not.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-  // The pool holds no certificate twice, so they go in without
-  // X509_STORE_add_cert's search for an equal one (which sorts the whole
-  // store again for every certificate added), and are sorted once.
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+  // The certificates reach the store through a lookup, by subject, when a
+  // verification asks for one: nothing is sorted for the roots no chain
+  // names (X509_STORE_add_cert sorts the whole store for every certificate).
+  auto* certs = new (std::nothrow) std::vector<X509*>();
+  if (!certs) return nullptr;
   for (X509* cert : pool.decoded) {
-    if (!cert) continue;
-    X509_OBJECT* object = X509_OBJECT_new();
-    if (!object || !X509_OBJECT_set1_X509(object, cert) || !sk_X509_OBJECT_push(objects, object)) {
-      X509_OBJECT_free(object);
-      ERR_clear_error();
-      return nullptr;
-    }
+    if (cert) certs->push_back(cert);
   }
-  sk_X509_OBJECT_sort(objects);
+  X509_LOOKUP* lookup = poolLookupMethod() ? X509_STORE_add_lookup(store.get(), poolLookupMethod()) : nullptr;
+  if (!lookup || !X509_LOOKUP_set_method_data(lookup, reinterpret_cast<char*>(certs))) {
+    delete certs;
+    ERR_clear_error();
+    return nullptr;
+  }
   ERR_clear_error();
   pool.store = std::move(store);
   return pool.store.get();

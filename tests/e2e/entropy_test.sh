@@ -1,13 +1,19 @@
 #!/bin/bash
 # Randomness on a kernel without getrandom (SBX_KERNEL=3.10: it answers
-# ENOSYS) whose /dev/random never becomes readable (a FIFO without a writer
-# in its place, as a headless device just after boot): the full report ends
-# with every line, as on a normal kernel, within its usual time, and leaves
-# nothing behind, System V IPC objects included. Then /dev/urandom a FIFO
-# too: still no hang; the TLS probes succeed or fail by what else the device
-# offers (a hardware generator, /dev/hwrng). Not for ARM files: qemu-user
-# itself would wait on that FIFO before the program starts.
-APPLIES_TO="armhf arm64 x86_64"  # the test build links the system's OpenSSL, which waits
+# ENOSYS), where only /dev/random tells when the kernel's pool is ready. The
+# report waits for it at most 2 s, then reads /dev/urandom:
+#   * /dev/random never ready (a FIFO without a writer in its place, as a
+#     headless device just after boot): the full report ends with every
+#     line, as on a normal kernel, and leaves nothing behind, System V IPC
+#     objects included;
+#   * /dev/random ready after a second (the FIFO gets its writer and a byte
+#     then): the report was still waiting for it and goes on, every probe
+#     succeeding;
+#   * no randomness at all (/dev/urandom, /dev/random and /dev/hwrng FIFOs):
+#     nothing waits longer, every TLS line fails and names OpenSSL's reason.
+# Not for ARM files where /dev/urandom is a FIFO: qemu-user itself would
+# wait on it before the program starts.
+APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
@@ -48,15 +54,54 @@ check "no getrandom, /dev/random never ready: the verified DoT handshake" grep -
 changes "no getrandom, /dev/random never ready"
 check "no getrandom, /dev/random never ready: within the usual time (${seconds}s)" test "$seconds" -lt 45
 
-# Neither /dev/random nor /dev/urandom usable: nothing waits.
+# /dev/random ready after a second: a writer opens the FIFO (which waits
+# until the report has opened it to wait on it), writes a byte a second
+# later and notes whether a reader still had it open then.
+mkfifo "$OUT/late"
+mkdir -p "$OUT/io"
+cat >"$OUT/io/late_pool.sh" <<'EOS'
+#!/bin/bash
+# Runs the command with a writer that makes /dev/random ready a second after
+# the command opened it.
+io=/opt/lumo-test/io
+( exec 3>/dev/random; echo opened >"$io/late.log"; sleep 1
+  if printf x >&3 2>/dev/null; then echo wrote >>"$io/late.log"; else echo "no reader" >>"$io/late.log"; fi
+  sleep 5 ) &
+"$@"
+EOS
+chmod +x "$OUT/io/late_pool.sh"
+saved_runner=$RUNNER
+RUNNER="/opt/lumo-test/io/late_pool.sh $RUNNER"
+SBX_EXTRA_BINDS="$OUT/late:/dev/random" lumo SBX_KERNEL=3.10 SBX_TIMEOUT=60 --
+RUNNER=$saved_runner
+complete "no getrandom, /dev/random ready after a second"
+expect_eq "no getrandom, /dev/random ready after a second: the report waited for it" \
+  "$(cat "$OUT/io/late.log" 2>/dev/null)" "opened
+wrote"
+expect_eq "no getrandom, /dev/random ready after a second: DoH and DoT" "$(section 3 | sed -n 1,3p)" "$LOADED
+  DoH adresle (bootstrap yok)      200 OK
+  DoH adıyla                       200 OK"
+check "no getrandom, /dev/random ready after a second: the verified DoT handshake" grep -qE "$DOT_OK_RE" <(section 3)
+
+# No randomness at all: /dev/urandom, /dev/random and /dev/hwrng FIFOs that
+# never give a byte. The report waits no longer than for the pool, and every
+# TLS line fails with OpenSSL's reason.
 if [ -z "$RUNNER" ]; then
-  SBX_EXTRA_BINDS="$OUT/random:/dev/random $OUT/urandom:/dev/urandom" \
+  mkfifo "$OUT/hwrng"
+  start=$(date +%s)
+  SBX_EXTRA_BINDS="$OUT/random:/dev/random $OUT/urandom:/dev/urandom $OUT/hwrng:/dev/hwrng" \
     lumo SBX_KERNEL=3.10 SBX_CHANGES="$OUT/changes" SBX_TIMEOUT=60 --
-  complete "/dev/urandom a FIFO too"
-  printf '%s\n' "--- section 3 with /dev/urandom a FIFO ($( [ -e /dev/hwrng ] && echo "/dev/hwrng present" || echo "no /dev/hwrng")) ---" \
-    "$(section 3)" "---"
-  check "/dev/urandom a FIFO too: one line for each probe" test "$(section 3 | grep -c '^  Do[HT] ')" -ge 3
-  changes "/dev/urandom a FIFO too"
+  seconds=$(( $(date +%s) - start ))
+  complete "no randomness at all"
+  printf '%s\n' "--- section 3 without randomness ---" "$(section 3)" "---"
+  expect_eq "no randomness at all: section 3" "$(section 3 | sed -E 's/(context: ).*/\1REASON/')" "$LOADED
+  DoH adresle (bootstrap yok)      HATA SSL: couldn't create a context: REASON
+  DoH adıyla                       HATA SSL: couldn't create a context: REASON
+  DoT 1.1.1.1:853              HATA tls: cannot create a context: REASON
+  DoT (doğrulamasız)           HATA tls: cannot create a context: REASON — bağlantının kendisi kurulamıyor"
+  check "no randomness at all: the reason is OpenSSL's" grep -q 'DoT 1.1.1.1:853 .*context: .*entropy' <(section 3)
+  changes "no randomness at all"
+  check "no randomness at all: within the usual time (${seconds}s)" test "$seconds" -lt 45
 fi
 
 done_testing
