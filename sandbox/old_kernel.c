@@ -18,9 +18,14 @@
    5.10 close_range exists but knows no CLOSE_RANGE_CLOEXEC yet: that flag
    answers EINVAL. uname() reports the profile's release: the filter passes
    uname to this process, which answers with the real utsname and the
-   release replaced. ARM programs under qemu-user on an x86-64 host are
-   covered only as far as qemu hands their calls to the host's; on an ARM
-   kernel this launcher, built for ARM, filters the program's own calls.
+   release replaced. On 32-bit ARM the vDSO loses what the profile's kernel
+   did not offer there (4.4 and 4.19: all but the 32-bit clock_gettime and
+   gettimeofday; 3.10: everything), so that the C library reads the clock
+   as it would there, and the vDSO's own fallback calls (clock_gettime64)
+   never meet the filter; each program's vDSO is changed as it starts.
+   ARM programs under qemu-user on an x86-64 host are covered only as far
+   as qemu hands their calls to the host's; on an ARM kernel this launcher,
+   built for ARM, filters the program's own calls.
 
    -r FILE: the refused calls are passed to this process too, which refuses
    them as the filter would and at the end writes to FILE one line per kind
@@ -57,40 +62,51 @@ struct profile {
   const char *release;
   int time64SocketOptions; /* SO_TIMESTAMP_NEW ... SO_SNDTIMEO_NEW (5.1) known */
   int noCloseRangeCloexec; /* close_range there, its CLOEXEC flag (5.11) not */
+  /* The vDSO's entries that kernel offered, separated by spaces ("": no
+     vDSO at all); NULL: the vDSO as it is. */
+  const char *vdsoKept;
 };
 
 /* A number no call has. */
 #define NO_CALL 0xffffffffU
 
-/* PRIVATE_CALLS: where the architecture's private calls start (NO_CALL: none). */
+/* PRIVATE_CALLS: where the architecture's private calls start (NO_CALL:
+   none). VDSO_HOOK: a call each new program makes once before it looks at
+   its vDSO, passed to this process where the profile hides vDSO entries. */
 #if defined(__x86_64__)
 #define ARCH AUDIT_ARCH_X86_64
 #define PRIVATE_CALLS NO_CALL
+#define VDSO_HOOK NO_CALL
 static const struct profile profiles[] = {
-    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1},
-    {"4.19", __NR_pidfd_send_signal /* 5.1; 335-423 were never x86-64's */, "4.19.325", 0, 0},
-    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0},
-    {"3.10", __NR_sched_setattr /* 3.14; getrandom came in 3.17 */, "3.10.108", 0, 0},
+    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1, NULL},
+    {"4.19", __NR_pidfd_send_signal /* 5.1; 335-423 were never x86-64's */, "4.19.325", 0, 0, NULL},
+    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0, NULL},
+    {"3.10", __NR_sched_setattr /* 3.14; getrandom came in 3.17 */, "3.10.108", 0, 0, NULL},
 };
 #elif defined(__arm__) && defined(__ARM_EABI__)
 #define ARCH AUDIT_ARCH_ARM
 #define PRIVATE_CALLS __ARM_NR_BASE
+#define VDSO_HOOK __ARM_NR_set_tls /* the C library's start sets its thread pointer first */
+/* ARM's vDSO came in 4.1 with these two; clock_gettime64 and clock_getres
+   came with the generic vDSO in 5.5 */
+#define ARM_VDSO_BEFORE_5_5 "__vdso_clock_gettime __vdso_gettimeofday"
 static const struct profile profiles[] = {
-    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1},
+    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1, NULL},
     /* io_pgetevents came to ARM in 4.19; migrate_pages, kexec_file_load and
        the 64-bit-time calls (clock_gettime64 ...) in 5.1 */
-    {"4.19", __NR_migrate_pages, "4.19.325", 0, 0},
-    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0},
-    {"3.10", __NR_sched_setattr /* 3.14; getrandom came in 3.17 */, "3.10.108", 0, 0},
+    {"4.19", __NR_migrate_pages, "4.19.325", 0, 0, ARM_VDSO_BEFORE_5_5},
+    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0, ARM_VDSO_BEFORE_5_5},
+    {"3.10", __NR_sched_setattr /* 3.14; getrandom came in 3.17 */, "3.10.108", 0, 0, ""},
 };
 #elif defined(__aarch64__)
 #define ARCH AUDIT_ARCH_AARCH64
 #define PRIVATE_CALLS NO_CALL
+#define VDSO_HOOK NO_CALL
 static const struct profile profiles[] = {
-    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1},
-    {"4.19", __NR_kexec_file_load /* arm64's in 5.0; rseq and io_pgetevents in 4.18 */, "4.19.325", 0, 0},
-    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0},
-    {"3.10", __NR_sched_setattr /* 3.14 */, "3.10.108", 0, 0},
+    {"5.10", __NR_epoll_pwait2 /* 5.11 */, "5.10.226", 1, 1, NULL},
+    {"4.19", __NR_kexec_file_load /* arm64's in 5.0; rseq and io_pgetevents in 4.18 */, "4.19.325", 0, 0, NULL},
+    {"4.4", __NR_copy_file_range /* 4.5 */, "4.4.302", 0, 0, NULL},
+    {"3.10", __NR_sched_setattr /* 3.14 */, "3.10.108", 0, 0, NULL},
 };
 #else
 #error "old_kernel knows the system calls of x86-64, 32-bit ARM (EABI) and arm64"
@@ -141,6 +157,10 @@ static void buildFilter(struct program *p, const struct profile *pr, int report)
   emit(p, LOAD(nr));
   emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_uname, 0, 1));
   emit(p, RETURN(SECCOMP_RET_USER_NOTIF));
+  if (pr->vdsoKept) {
+    emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, VDSO_HOOK, 0, 1));
+    emit(p, RETURN(SECCOMP_RET_USER_NOTIF));
+  }
   emit(p, JUMP(BPF_JMP | BPF_JGE | BPF_K, PRIVATE_CALLS, 0, 1));
   emit(p, RETURN(SECCOMP_RET_ALLOW));
   /* x32 numbers (bit 30) are above any limit too */
@@ -233,6 +253,54 @@ static int answerUname(int listener, const struct seccomp_notif *req, const char
   return err;
 }
 
+/* Whether name is one of the space-separated words of list. */
+static int listed(const char *list, const char *name) {
+  size_t n = strlen(name);
+  for (const char *w = list; (w = strstr(w, name)) != NULL; w += n)
+    if ((w == list || w[-1] == ' ') && (w[n] == ' ' || w[n] == 0)) return 1;
+  return 0;
+}
+
+/* Hides from the caller the vDSO entries that are not in kept: renames each
+   "__vdso_" name in its vDSO's strings, in its own copy (a write through
+   /proc/PID/mem copies the page for that process alone), so that the C
+   library finds no such entry and makes the system call instead, as on a
+   kernel without it. 0 or an errno. */
+static int hideVdsoEntries(int listener, const struct seccomp_notif *req, const char *kept) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%u/maps", req->pid);
+  FILE *maps = fopen(path, "re");
+  if (!maps) return errno;
+  unsigned long start = 0, end = 0;
+  char line[512];
+  while (!end && fgets(line, sizeof line, maps))
+    if (strstr(line, " [vdso]") && sscanf(line, "%lx-%lx", &start, &end) != 2) end = 0;
+  fclose(maps);
+  if (!end) return 0; /* no vDSO: nothing to hide */
+  static unsigned char image[1 << 16];
+  size_t size = end - start;
+  if (size > sizeof image - 1) return E2BIG;
+  snprintf(path, sizeof path, "/proc/%u/mem", req->pid);
+  int mem = open(path, O_RDWR | O_CLOEXEC);
+  if (mem < 0) return errno;
+  int err = 0;
+  if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &req->id) != 0) {
+    err = ESRCH;
+  } else if (pread(mem, image, size, (off_t)start) != (ssize_t)size) {
+    err = EIO;
+  } else {
+    image[size] = 0;
+    static const char prefix[] = "__vdso_";
+    for (size_t i = 0; i + sizeof prefix - 1 < size && !err; ++i) {
+      const char *name = (const char *)image + i;
+      if ((i > 0 && image[i - 1] != 0) || strncmp(name, prefix, sizeof prefix - 1) != 0 || listed(kept, name)) continue;
+      if (pwrite(mem, "X", 1, (off_t)(start + i)) != 1) err = EIO;
+    }
+  }
+  close(mem);
+  return err;
+}
+
 /* The refused calls of report mode, by kind, in the order first seen. */
 struct refused {
   struct {
@@ -311,8 +379,14 @@ static int serve(int listener, const struct profile *pr, pid_t child, struct ref
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) continue; /* the caller went away */
       memset(resp, 0, sizes.seccomp_notif_resp);
       resp->id = req->id;
-      int err = req->data.nr == __NR_uname ? answerUname(listener, req, pr->release) : refuse(refused, pr, &req->data);
-      resp->error = err ? -err : 0;
+      if ((unsigned)req->data.nr == VDSO_HOOK) {
+        int err = hideVdsoEntries(listener, req, pr->vdsoKept);
+        if (err) fprintf(stderr, "old_kernel: the vDSO of process %u: %s\n", req->pid, strerror(err));
+        resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE; /* the call itself goes on */
+      } else {
+        int err = req->data.nr == __NR_uname ? answerUname(listener, req, pr->release) : refuse(refused, pr, &req->data);
+        resp->error = err ? -err : 0;
+      }
       (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
     } else if (reaped && (p.revents & (POLLHUP | POLLERR))) {
       return status;
