@@ -4,6 +4,9 @@
 # answer ENOSYS, uname shows its release; for the ARMv7 file qemu-user hands
 # its calls to the launcher's filter) the full report and the CPU watch read
 # the same as on this machine's kernel, but for what varies from run to run.
+# qemu-user makes the ARM file's calls with this machine's x86-64 ones (its
+# 64-bit-time calls too); the vm scenario filters the ARM calls themselves on
+# a real ARM kernel.
 APPLIES_TO="armhf x86_64"
 source "$(dirname "$0")/lib.sh"
 

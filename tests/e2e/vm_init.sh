@@ -1,9 +1,11 @@
 #!/bin/busybox sh
 # /init of the end-to-end scenario's virtual machine (vm_test.sh builds its
 # initramfs): Debian's static busybox as the whole userland, the tool in
-# /opt/lumo, a fake core and daemon in /opt/fake, tick_witness in /opt/test. Loads the network driver,
-# starts the fakes, runs the full report and a CPU watch, notes the fake
-# core's ticks from /proc as the watch takes its own samples, and writes
+# /opt/lumo, a fake core and daemon in /opt/fake, tick_witness and the
+# old-kernel launcher in /opt/test. Loads the network driver, starts the
+# fakes, runs the full report and a CPU watch (and both again under the
+# launcher, once per profile), notes the fake core's ticks from /proc as the
+# watch takes its own samples, and writes
 # every result file to the console, base64 between "@@file NAME" and "@@end"
 # lines. Then the machine powers off. Only the tool's own runs have no limit
 # in here; the host bounds the whole machine.
@@ -35,24 +37,43 @@ fake lumod LUMO_HOME=/online/lumo SSL_CERT_FILE=/online/lumo/etc/ca-certificates
 fake xray SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt
 core=$!
 
-# lumo ARGS...: the tool, run as the operator's shell runs it.
+# lumo ARGS...: the tool, run as the operator's shell runs it (under the
+# launcher and arguments in $UNDER, when set).
+UNDER=
 lumo() {
-  cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 /opt/lumo/lumo-diag "$@"
+  cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 $UNDER /opt/lumo/lumo-diag "$@"
 }
 
-# The full report.
-lumo >$out/report.out 2>$out/report.err
-echo $? >$out/report.rc
-
-# The watch under tick_witness, which notes the core's ticks as the watch
-# prints (see tick_witness.c).
+# lumo_witnessed TICKS ARGS...: the tool under tick_witness, which notes the
+# core's ticks in TICKS as the tool prints (see tick_witness.c).
 lumo_witnessed() {
+  ticks=$1
+  shift
   cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    /opt/test/tick_witness $core $out/ticks /opt/lumo/lumo-diag "$@"
+    /opt/test/tick_witness $core $ticks $UNDER /opt/lumo/lumo-diag "$@"
 }
+
+# runs SUFFIX [PROFILE]: the full report and the watch, their files named
+# with SUFFIX; with PROFILE under the old-kernel launcher, which lists the
+# calls it refused in refused-report and refused-watch (with SUFFIX).
+runs() {
+  s=$1
+  [ -n "${2:-}" ] && UNDER="/opt/test/old_kernel -r $out/refused-report$s $2"
+  lumo >$out/report$s.out 2>$out/report$s.err
+  echo $? >$out/report$s.rc
+  [ -n "${2:-}" ] && UNDER="/opt/test/old_kernel -r $out/refused-watch$s $2"
+  lumo_witnessed $out/ticks$s cpu 3 >$out/watch$s.out 2>$out/watch$s.err
+  echo $? >$out/watch$s.rc
+  UNDER=
+}
+
 echo $core >$out/core
-lumo_witnessed cpu 3 >$out/watch.out 2>$out/watch.err
-echo $? >$out/watch.rc
+runs ""
+# The same again for each profile of older kernels in /opt/test/profiles.
+for k in $(cat /opt/test/profiles); do
+  /opt/test/old_kernel "$k" uname -r >$out/uname-$k 2>&1
+  runs "-$k" "$k"
+done
 # where the driver or the network failed, the kernel says why
 dmesg >$out/dmesg
 
