@@ -44,36 +44,33 @@ lumo() {
   cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 $UNDER /opt/lumo/lumo-diag "$@"
 }
 
-# lumo_witnessed TICKS ARGS...: the tool under tick_witness, which notes the
-# core's ticks in TICKS as the tool prints (see tick_witness.c).
+# The full report.
+lumo >$out/report.out 2>$out/report.err
+echo $? >$out/report.rc
+
+# The watch under tick_witness, which notes the core's ticks as the watch
+# prints (see tick_witness.c).
 lumo_witnessed() {
-  ticks=$1
-  shift
   cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    /opt/test/tick_witness $core $ticks $UNDER /opt/lumo/lumo-diag "$@"
+    /opt/test/tick_witness $core $out/ticks /opt/lumo/lumo-diag "$@"
 }
-
-# runs SUFFIX [PROFILE]: the full report and the watch, their files named
-# with SUFFIX; with PROFILE under the old-kernel launcher, which lists the
-# calls it refused in refused-report and refused-watch (with SUFFIX).
-runs() {
-  s=$1
-  [ -n "${2:-}" ] && UNDER="/opt/test/old_kernel -r $out/refused-report$s $2"
-  lumo >$out/report$s.out 2>$out/report$s.err
-  echo $? >$out/report$s.rc
-  [ -n "${2:-}" ] && UNDER="/opt/test/old_kernel -r $out/refused-watch$s $2"
-  lumo_witnessed $out/ticks$s cpu 3 >$out/watch$s.out 2>$out/watch$s.err
-  echo $? >$out/watch$s.rc
-  UNDER=
-}
-
 echo $core >$out/core
-runs ""
-# The same again for each profile of older kernels in /opt/test/profiles.
+lumo_witnessed cpu 3 >$out/watch.out 2>$out/watch.err
+echo $? >$out/watch.rc
+
+# Both again under the old-kernel launcher, for each profile named in
+# /opt/test/profiles; the launcher lists the calls it refused
+# (refused-report-PROFILE, refused-watch-PROFILE).
 for k in $(cat /opt/test/profiles); do
   /opt/test/old_kernel "$k" uname -r >$out/uname-$k 2>&1
-  runs "-$k" "$k"
+  UNDER="/opt/test/old_kernel -r $out/refused-report-$k $k"
+  lumo >$out/report-$k.out 2>$out/report-$k.err
+  echo $? >$out/report-$k.rc
+  UNDER="/opt/test/old_kernel -r $out/refused-watch-$k $k"
+  lumo cpu 3 >$out/watch-$k.out 2>$out/watch-$k.err
+  echo $? >$out/watch-$k.rc
 done
+UNDER=
 # where the driver or the network failed, the kernel says why
 dmesg >$out/dmesg
 

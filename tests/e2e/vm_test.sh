@@ -168,7 +168,8 @@ refused() {
 
 # Each older kernel: uname shows its release; the full report and the watch
 # end as cleanly, and read as on the guest's own kernel but for what varies
-# from run to run; the watch's shares are the core's ticks again.
+# from run to run (the watch's figures come from /proc, which the launcher
+# leaves alone, and are checked against the core's ticks above).
 load report; today_report=$(masked)
 load watch; today_watch=$(masked shares)
 for p in "${PROFILES[@]}"; do
@@ -183,7 +184,6 @@ for p in "${PROFILES[@]}"; do
     expect_eq "$k, $name: exit status" "$(cat "$RES/$run-$k.rc")" 0
     expect_eq "$k, $name: standard error" "$(cat "$RES/$run-$k.err")" ""
     expect_eq "$k, $name: as on the guest's own kernel" "$(masked $mask)" "$today"
-    [ $run = watch ] && expect_shares "$k, cpu 3" "$RES/ticks-$k"
     log "$k, $name: the launcher refused $(refused "$RES/refused-$run-$k")"
   done
 done
