@@ -35,8 +35,8 @@
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
 #   SBX_PKI=normal|long|expired (up: certificates valid from now; all from 2020 to 2060;
 #            or a CA valid 2020-2060 with a server certificate that expired in 2020)
-#   SBX_KERNEL=5.10|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that kernel
-#                         lacked answer ENOSYS, uname shows its release)
+#   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
+#                         kernel lacked answer ENOSYS, uname shows its release)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
 #               static busybox and its applets (netstat among them; no iptables), the
 #               device paths and fixtures, the static fakes, Debian's static qemu-arm-static

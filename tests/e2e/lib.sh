@@ -131,6 +131,24 @@ Bitti. Çıktının tamamını gönder."
   expect_eq "$1" "$frame" "$want"
 }
 
+# masked [shares]: STDOUT with what varies from run to run masked: process
+# ids, milliseconds, local ports; with "shares", the watch's shares too (its
+# figures, bars, peak and busy seconds, and the verdict that follows from them).
+masked() {
+  local text
+  text=$(printf '%s' "$STDOUT" | sed -E '
+    s/\(pid [0-9]+\)/(pid N)/g
+    s/^çekirdek pid [0-9]+,/çekirdek pid N,/
+    s/ [0-9]+ ms/ N ms/g
+    s/:[0-9]+->/:P->/g')
+  [ "${1:-}" = shares ] || { printf '%s' "$text"; return; }
+  printf '%s' "$text" | sed -E '
+    s/\r  [ 0-9]{2}[0-9]%  [# ]{50}/\r  N%  BAR/g
+    s/en yoğun saniye: [0-9]+%/en yoğun saniye: N%/
+    s|^yük altında geçen: [0-9]+/|yük altında geçen: N/|' |
+    awk 'verdict { if ($0 != "") print "(karar)"; exit } { print } /^yük altında geçen: / { getline; print; verdict = 1 }'
+}
+
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 

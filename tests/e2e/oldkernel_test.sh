@@ -4,30 +4,15 @@
 # answer ENOSYS, uname shows its release; for the ARMv7 file qemu-user hands
 # its calls to the launcher's filter) the full report and the CPU watch read
 # the same as on this machine's kernel, but for what varies from run to run.
+# qemu-user makes the ARM file's calls with this machine's x86-64 ones (its
+# 64-bit-time calls too); the vm scenario filters the ARM calls themselves on
+# a real ARM kernel.
 APPLIES_TO="armhf x86_64"
 source "$(dirname "$0")/lib.sh"
 
 PROFILES=("4.4 4.4.302" "3.10 3.10.108")
 
 sandbox_up SBX_192=refused
-
-# masked [shares]: STDOUT with what varies from run to run masked: process
-# ids, milliseconds, local ports; with "shares", the watch's shares too (its
-# figures, bars, peak and busy seconds, and the verdict that follows from them).
-masked() {
-  local text
-  text=$(printf '%s' "$STDOUT" | sed -E '
-    s/\(pid [0-9]+\)/(pid N)/g
-    s/^çekirdek pid [0-9]+,/çekirdek pid N,/
-    s/ [0-9]+ ms/ N ms/g
-    s/:[0-9]+->/:P->/g')
-  [ "${1:-}" = shares ] || { printf '%s' "$text"; return; }
-  printf '%s' "$text" | sed -E '
-    s/\r  [ 0-9]{2}[0-9]%  [# ]{50}/\r  N%  BAR/g
-    s/en yoğun saniye: [0-9]+%/en yoğun saniye: N%/
-    s|^yük altında geçen: [0-9]+/|yük altında geçen: N/|' |
-    awk 'verdict { if ($0 != "") print "(karar)"; exit } { print } /^yük altında geçen: / { getline; print; verdict = 1 }'
-}
 
 for p in "${PROFILES[@]}"; do
   read -r k release <<<"$p"

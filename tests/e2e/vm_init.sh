@@ -1,9 +1,11 @@
 #!/bin/busybox sh
 # /init of the end-to-end scenario's virtual machine (vm_test.sh builds its
 # initramfs): Debian's static busybox as the whole userland, the tool in
-# /opt/lumo, a fake core and daemon in /opt/fake, tick_witness in /opt/test. Loads the network driver,
-# starts the fakes, runs the full report and a CPU watch, notes the fake
-# core's ticks from /proc as the watch takes its own samples, and writes
+# /opt/lumo, a fake core and daemon in /opt/fake, tick_witness and the
+# old-kernel launcher in /opt/test. Loads the network driver, starts the
+# fakes, runs the full report and a CPU watch (and both again under the
+# launcher, once per profile), notes the fake core's ticks from /proc as the
+# watch takes its own samples, and writes
 # every result file to the console, base64 between "@@file NAME" and "@@end"
 # lines. Then the machine powers off. Only the tool's own runs have no limit
 # in here; the host bounds the whole machine.
@@ -35,9 +37,11 @@ fake lumod LUMO_HOME=/online/lumo SSL_CERT_FILE=/online/lumo/etc/ca-certificates
 fake xray SSL_CERT_FILE=/online/lumo/etc/ca-certificates.crt
 core=$!
 
-# lumo ARGS...: the tool, run as the operator's shell runs it.
+# lumo ARGS...: the tool, run as the operator's shell runs it (under the
+# launcher and arguments in $UNDER, when set).
+UNDER=
 lumo() {
-  cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 /opt/lumo/lumo-diag "$@"
+  cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 $UNDER /opt/lumo/lumo-diag "$@"
 }
 
 # The full report.
@@ -53,6 +57,20 @@ lumo_witnessed() {
 echo $core >$out/core
 lumo_witnessed cpu 3 >$out/watch.out 2>$out/watch.err
 echo $? >$out/watch.rc
+
+# Both again under the old-kernel launcher, for each profile named in
+# /opt/test/profiles; the launcher lists the calls it refused
+# (refused-report-PROFILE, refused-watch-PROFILE).
+for k in $(cat /opt/test/profiles); do
+  /opt/test/old_kernel "$k" uname -r >$out/uname-$k 2>&1
+  UNDER="/opt/test/old_kernel -r $out/refused-report-$k $k"
+  lumo >$out/report-$k.out 2>$out/report-$k.err
+  echo $? >$out/report-$k.rc
+  UNDER="/opt/test/old_kernel -r $out/refused-watch-$k $k"
+  lumo cpu 3 >$out/watch-$k.out 2>$out/watch-$k.err
+  echo $? >$out/watch-$k.rc
+done
+UNDER=
 # where the driver or the network failed, the kernel says why
 dmesg >$out/dmesg
 

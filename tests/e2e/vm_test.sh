@@ -3,19 +3,30 @@
 # ARMv7 file under qemu-system-arm, arm64 under qemu-system-aarch64) boots an
 # initramfs of Debian's static busybox, the tool, a Go-built executable as the
 # core's file and a static fake core and daemon; vm_init.sh runs the full
-# report and a CPU watch there. qemu runs inside the device sandbox with its
-# user-mode network, so the guest's connections are made from the device and
-# stay in the sandbox.
+# report and a CPU watch there, then both again under the old-kernel launcher
+# (sandbox/old_kernel.c, built for the guest: the guest's kernel refuses the
+# calls an older kernel lacked, by their numbers on this architecture), once
+# per profile of PROFILES, in the same boot. qemu runs inside the device
+# sandbox with its user-mode network, so the guest's connections are made
+# from the device and stay in the sandbox.
 APPLIES_TO="armhf arm64"
 source "$(dirname "$0")/lib.sh"
 
+# PROFILES: the older kernels the guest then plays with the old-kernel
+# launcher: its profile, the release uname shows there and a call that the
+# full report makes and that kernel lacks, so that the tool's way around it
+# is sure to run (on ARMv7 under 4.19 our close_range, under 4.4 the C
+# library's statx, and under 3.10, without a vDSO, its clock_gettime64).
 case $ARCH in
-  armhf) QEMU=(qemu-system-arm -M virt,highmem=off -cpu cortex-a7) CC=arm-linux-gnueabihf-gcc ;;
-  arm64) QEMU=(qemu-system-aarch64 -M virt -cpu cortex-a53) CC=aarch64-linux-gnu-gcc ;;
+  armhf) QEMU=(qemu-system-arm -M virt,highmem=off -cpu cortex-a7) CC=arm-linux-gnueabihf-gcc
+         PROFILES=("4.19 4.19.325 close_range" "4.4 4.4.302 statx" "3.10 3.10.108 clock_gettime64") ;;
+  arm64) QEMU=(qemu-system-aarch64 -M virt -cpu cortex-a53) CC=aarch64-linux-gnu-gcc
+         PROFILES=("4.4 4.4.302 rseq") ;;
 esac
 SMP=2
 SHARE=50          # the fake core's share of one processor during the watch
-VM_LIMIT=420      # seconds for boot, report, watch and power-off (2 minutes seen on a busy host)
+VM_LIMIT=420      # seconds for boot, the runs and power-off (2 minutes seen on a busy host
+                  # before the older kernels' runs, which take about as long again on ARMv7)
 
 parts=$(bash "$ROOT/tools/vm-kernel.sh" "$ARCH") || { fail "kernel and busybox for $ARCH"; done_testing; exit; }
 log "VM: $(tr '\n' ' ' <"$parts/versions")"
@@ -35,6 +46,8 @@ cp "$BIN" "$IR/opt/lumo/lumo-diag"
 "$CC" -O2 -static -o "$IR/opt/fake/xray" "$ROOT/sandbox/fake_core.c" || fail "fake core for $ARCH"
 cp "$IR/opt/fake/xray" "$IR/opt/fake/lumod"
 "$CC" -O2 -static -o "$IR/opt/test/tick_witness" "$E2E_DIR/tick_witness.c" || fail "tick_witness for $ARCH"
+"$CC" -O2 -static -o "$IR/opt/test/old_kernel" "$ROOT/sandbox/old_kernel.c" || fail "old_kernel for $ARCH"
+for p in "${PROFILES[@]}"; do echo "${p%% *}"; done >"$IR/opt/test/profiles"
 echo "$SHARE" >"$IR/online/lumo/libexec/xray/cpu"
 echo 0 >"$IR/online/lumo/libexec/lumod/cpu"
 cp "$GO/shfmt" "$IR/online/lumo/bin/xray"
@@ -56,7 +69,7 @@ sandbox_exec SBX_FAKES= SBX_TIMEOUT=$((VM_LIMIT + 30)) SBX_BINDS="$VM:/opt/lumo-
   -netdev user,id=net0 -device virtio-net-device,netdev=net0 </dev/null >"$OUT/console" 2>&1
 rc=$?
 seconds=$(( $(date +%s) - t0 ))
-log "VM: boot, full report, ${SMP} processors, a 3-second watch and power-off in $seconds s (qemu status $rc)"
+log "VM: boot, full report, ${SMP} processors, a 3-second watch, both again as on $(paste -sd' ' "$IR/opt/test/profiles") and power-off in $seconds s (qemu status $rc)"
 expect_eq "qemu ended within its limit" "$rc" 0
 
 # The result files from the console.
@@ -74,8 +87,11 @@ if [ ! -e "$RES/report.rc" ]; then
 fi
 [ -s "$RES/init.log" ] && fail "the machine's start-up" "$(cat "$RES/init.log"; tail -n 20 "$RES/dmesg")"
 
+# load RUN: STDOUT holds what the guest's run RUN wrote on its standard output.
+load() { STDOUT=$(cat "$RES/$1.out"; echo x); STDOUT=${STDOUT%x}; }
+
 # The full report.
-STDOUT=$(cat "$RES/report.out"; echo x); STDOUT=${STDOUT%x}
+load report
 expect_eq "full report: exit status" "$(cat "$RES/report.rc")" 0
 expect_eq "full report: standard error" "$(cat "$RES/report.err")" ""
 expect_frame "full report: banner, seven sections and the closing line"
@@ -117,7 +133,7 @@ expect_eq "where: no core listener in the guest, two answers, the fourth refused
   var olmayan çözümleyici  192.0.2.53:53      cevap yok (read udp 10.0.2.15:P->192.0.2.53:53: connection refused)"
 
 # The CPU watch beside the fake core, and the core's own ticks over the same seconds.
-STDOUT=$(cat "$RES/watch.out"; echo x); STDOUT=${STDOUT%x}
+load watch
 expect_eq "cpu 3: exit status" "$(cat "$RES/watch.rc")" 0
 expect_eq "cpu 3: standard error" "$(cat "$RES/watch.err")" ""
 core=$(cat "$RES/core")
@@ -127,5 +143,49 @@ mapfile -t figures < <(printf '%s' "$STDOUT" | tr '\r' '\n' | sed -n 's/^  *\([0
 expect_eq "cpu 3: one frame per second" "${#figures[@]}" 3
 expect_shares "cpu 3" "$RES/ticks"
 check "cpu 3: a summary follows" grep -q '^yük altında geçen: [0-3]/3 saniye$' <<<"$STDOUT"
+
+# call_names: "NUMBER NAME" for every system call in the kernel headers of $CC,
+# the numbers the launcher built with them reports.
+call_names() {
+  echo '#include <asm/unistd.h>' | "$CC" -dM -E - |
+    sed -nE 's/^#define __NR_([a-z0-9_]+) (\(__NR_SYSCALL_BASE ?\+ ?)?([0-9]+)\)?$/\3 \1/p'
+}
+declare -A CALL=() NR=()
+while read -r nr name; do CALL[$nr]=$name NR[$name]=$nr; done < <(call_names)
+
+# refused FILE: the launcher's list of refused calls, by name, on one line.
+refused() {
+  local kind count nr list=()
+  [ -e "$1" ] || { printf 'no list'; return; }
+  while read -r kind count; do
+    nr=${kind%%/*}
+    if [ "$nr" = "$kind" ]; then list+=("${CALL[$nr]:-$nr} ×$count")
+    else list+=("${CALL[$nr]:-$nr}(option ${kind#*/}) ×$count"); fi
+  done <"$1"
+  local IFS=,
+  printf '%s' "${list[*]:-nothing}" | sed 's/,/, /g'
+}
+
+# Each older kernel: uname shows its release; the full report and the watch
+# end as cleanly, and read as on the guest's own kernel but for what varies
+# from run to run (the watch's figures come from /proc, which the launcher
+# leaves alone, and are checked against the core's ticks above).
+load report; today_report=$(masked)
+load watch; today_watch=$(masked shares)
+for p in "${PROFILES[@]}"; do
+  read -r k release call <<<"$p"
+  expect_eq "$k: uname shows $release" "$(cat "$RES/uname-$k")" "$release"
+  check "$k, full report: $call answered ENOSYS" grep -qE "^${NR[$call]:-none}[ /]" "$RES/refused-report-$k"
+  for run in report watch; do
+    name="full report" mask=- today=$today_report
+    [ $run = watch ] && name="cpu 3" mask=shares today=$today_watch
+    [ -e "$RES/$run-$k.rc" ] || { fail "$k, $name: the machine ran it"; continue; }
+    load "$run-$k"
+    expect_eq "$k, $name: exit status" "$(cat "$RES/$run-$k.rc")" 0
+    expect_eq "$k, $name: standard error" "$(cat "$RES/$run-$k.err")" ""
+    expect_eq "$k, $name: as on the guest's own kernel" "$(masked $mask)" "$today"
+    log "$k, $name: the launcher refused $(refused "$RES/refused-$run-$k")"
+  done
+done
 
 done_testing
