@@ -10,13 +10,16 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
-# Static OpenSSL and libcurl per architecture (tools/build-openssl.sh,
-# tools/build-curl.sh), kept in a cache outside the clone (LUMO_CACHE, default
-# /var/cache/lumo-diag) by version, architecture and settings; these names
-# link to the entries.
+# Static OpenSSL, nghttp2 and libcurl per architecture (tools/build-openssl.sh,
+# tools/build-nghttp2.sh, tools/build-curl.sh), kept in a cache outside the
+# clone (LUMO_CACHE, default /var/cache/lumo-diag) by version, architecture
+# and settings; these names link to the entries.
 OPENSSL_ARMHF ?= build/openssl-armhf
 OPENSSL_ARM64 ?= build/openssl-arm64
 OPENSSL_AMD64 ?= build/openssl-amd64
+NGHTTP2_ARMHF ?= build/nghttp2-armhf
+NGHTTP2_ARM64 ?= build/nghttp2-arm64
+NGHTTP2_AMD64 ?= build/nghttp2-amd64
 CURL_ARMHF ?= build/curl-armhf
 CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
@@ -47,41 +50,46 @@ all: build
 deps:
 	bash tools/deps.sh
 
-# our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR: our static OpenSSL and
-# libcurl for the architecture (from the cache when it holds them).
+# our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: our static
+# OpenSSL, nghttp2 and libcurl for the architecture (from the cache when it
+# holds them).
 define our_libraries
 	bash tools/build-openssl.sh $(2) $(1)
-	bash tools/build-curl.sh $(3) $(1) $(2)
+	bash tools/build-nghttp2.sh $(4) $(1)
+	bash tools/build-curl.sh $(3) $(1) $(2) $(4)
 endef
+# libraries_args OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: where CMake finds them.
+libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(2)) -DLUMO_NGHTTP2_DIR=$(abspath $(3))
 # The test, sanitizer and fuzzing builds link the x86-64 release's libraries.
-TEST_LIBRARIES = -DLUMO_OPENSSL_DIR=$(abspath $(OPENSSL_AMD64)) -DLUMO_CURL_DIR=$(abspath $(CURL_AMD64))
+AMD64_LIBRARIES = amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64)
+TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 
 # The test build, with the Go-built executables its unit tests read.
 native: deps go-fixtures
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	$(call our_libraries,$(AMD64_LIBRARIES))
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
-# static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
-# OpenSSL and libcurl for the architecture, then the static executable
-# (cmake/TOOLCHAIN.cmake).
+# static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR,NGHTTP2_DIR:
+# OpenSSL, nghttp2 and libcurl for the architecture, then the static
+# executable (cmake/TOOLCHAIN.cmake).
 define static_build
-	$(call our_libraries,$(4),$(8),$(3))
+	$(call our_libraries,$(4),$(8),$(3),$(9))
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
+	  $(call libraries_args,$(8),$(3),$(9)) $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
 armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
-	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF))
+	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
 arm64: deps
-	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64))
+	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64),$(NGHTTP2_ARM64))
 
 x86_64: deps
-	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_AMD64))
+	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_AMD64),$(NGHTTP2_AMD64))
 
 build: native armhf arm64 x86_64
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
@@ -121,7 +129,7 @@ unit: native armhf go-fixtures
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 sanitize-build: deps go-fixtures
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	$(call our_libraries,$(AMD64_LIBRARIES))
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
@@ -132,7 +140,7 @@ sanitize: sanitize-build
 # FUZZ_JOBS of them at a time (e.g. FUZZ_JOBS=$(nproc)); the
 # smoke run in `make test` for a few seconds each.
 fuzz-build: deps
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64))
+	$(call our_libraries,$(AMD64_LIBRARIES))
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON \
 	  $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Build a minimal static libcurl for one Debian architecture (armhf, arm64 or
 # amd64) from Debian's own curl source package, against our static OpenSSL
-# (tools/build-openssl.sh), and cache it (tools/dep-frame.bash).
+# and nghttp2 (tools/build-openssl.sh, tools/build-nghttp2.sh), and cache it
+# (tools/dep-frame.bash).
 #
-#   tools/build-curl.sh LINK ARCH OPENSSL    e.g. tools/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64
+#   tools/build-curl.sh LINK ARCH OPENSSL NGHTTP2
+#   e.g. tools/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64 build/nghttp2-arm64
 #
 # Result: LINK -> the cache entry, holding lib/libcurl.a, include/curl/*.h,
 # lib/pkgconfig/libcurl.pc, share/licenses/ (COPYING, Debian's copyright
 # file) and share/debian-patches (the series that dpkg-source applied, less
 # the two reversed below).  Link with
-#   -DCURL_STATICLIB -I LINK/include LINK/lib/libcurl.a -lnghttp2 -lssl -lcrypto -pthread
+#   -DCURL_STATICLIB -I LINK/include LINK/lib/libcurl.a NGHTTP2/lib/libnghttp2.a
+#   OPENSSL/lib/libssl.a OPENSSL/lib/libcrypto.a -pthread
 #
 # Why build it ourselves: Debian's libcurl.a pulls in Kerberos (gssapi) and
 # p11-kit, which ship no static libraries, so it cannot be linked into a fully
 # static executable.  This one has HTTP and HTTPS only, with OpenSSL, HTTP/2
-# (Debian's nghttp2), the threaded resolver, IPv6 and proxy support (CONNECT
+# (nghttp2), the threaded resolver, IPv6 and proxy support (CONNECT
 # via HTTPS_PROXY and friends, NO_PROXY); everything else is switched off.
 # Every architecture gets the same recipe; on 32-bit ARM with 64-bit time_t.
 #
@@ -24,9 +27,11 @@
 set -euo pipefail
 DEP=curl
 . "$(dirname "$0")/dep-frame.bash"
-[[ $# -eq 3 && -n $3 ]] || { echo "usage: $0 LINK ARCH OPENSSL" >&2; exit 2; }
+[[ $# -eq 4 && -n $3 && -n $4 ]] || { echo "usage: $0 LINK ARCH OPENSSL NGHTTP2" >&2; exit 2; }
 OPENSSL=$(readlink -f "$3")
 [[ -f $OPENSSL/lib/libssl.a && -f $OPENSSL/build.stamp ]] || { echo "build-curl: no OpenSSL build at $3" >&2; exit 2; }
+NGHTTP2=$(readlink -f "$4")
+[[ -f $NGHTTP2/lib/libnghttp2.a && -f $NGHTTP2/build.stamp ]] || { echo "build-curl: no nghttp2 build at $4" >&2; exit 2; }
 frame_start "$1" "$2"
 
 SRC_PACKAGE=curl
@@ -37,11 +42,12 @@ LICENSE=curl
 # Debian patches that rename the library to libcurl-nss / libcurl-gnutls;
 # reversed in this order so the build produces a plain libcurl.
 REVERSE_PATCHES=(99_nss.patch 90_gnutls.patch)
-NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH" "libnghttp2-dev:$NATIVE_ARCH" "libnghttp2-dev:$ARCH")
+NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH")
 if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED_PKGS+=(gcc); else NEEDED_PKGS+=("crossbuild-essential-$ARCH"); fi
 
 # SRCDIR in the flags stands for the unpacked source tree.
-BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections -ffile-prefix-map=SRCDIR=."
+BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
+BUILD_CFLAGS+=" -ffile-prefix-map=SRCDIR=."
 [[ $ARCH == armhf ]] && BUILD_CFLAGS+=" -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64"
 CONFIGURE_ARGS=(
     --host="$HOST"
@@ -71,7 +77,8 @@ CONFIGURE_ARGS=(
 )
 
 frame_key "${SRC_VERSION%-*}" "source $SRC_PACKAGE $SRC_VERSION $SRC_DSC_SHA256" "cflags $BUILD_CFLAGS" \
-    "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}" "openssl $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")"
+    "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}" "openssl $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")" \
+    "nghttp2 $(sed -n 's/^key: //p' "$NGHTTP2/build.stamp")"
 WANT=(lib/libcurl.a include/curl/curl.h share/licenses/COPYING)
 frame_reuse "${WANT[@]}"
 frame_begin "${WANT[@]}"
@@ -104,12 +111,12 @@ for f in $autotools_inputs; do
 done
 
 # --- 3. configure and build --------------------------------------------------
-# pkg-config for the target: our OpenSSL's .pc files first, then the
-# architecture's (nghttp2); configure's own PKG_CONFIG_LIBDIR wins.
+# pkg-config for the target: our OpenSSL's and nghttp2's .pc files only;
+# configure's own PKG_CONFIG_LIBDIR wins.
 PKG_CONFIG_CMD=$WORK/$HOST-pkg-config
 cat >"$PKG_CONFIG_CMD" <<EOF
 #!/bin/sh
-PKG_CONFIG_LIBDIR=\${PKG_CONFIG_LIBDIR:-$OPENSSL/lib/pkgconfig:$MULTIARCH_LIBDIR/pkgconfig:/usr/share/pkgconfig}
+PKG_CONFIG_LIBDIR=\${PKG_CONFIG_LIBDIR:-$OPENSSL/lib/pkgconfig:$NGHTTP2/lib/pkgconfig}
 export PKG_CONFIG_LIBDIR
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 exec pkg-config "\$@"
@@ -119,7 +126,7 @@ chmod +x "$PKG_CONFIG_CMD"
 note "configure (log: $LOG)"
 frame_run configure env PKG_CONFIG="$PKG_CONFIG_CMD" CFLAGS="${BUILD_CFLAGS//SRCDIR/$SRCDIR}" \
     CC="$HOST-gcc" CPP="$HOST-gcc -E" AR="$HOST-ar" RANLIB="$HOST-ranlib" \
-    NM="$HOST-nm" STRIP="$HOST-strip" LDFLAGS="-L$OPENSSL/lib -L$MULTIARCH_LIBDIR" \
+    NM="$HOST-nm" STRIP="$HOST-strip" LDFLAGS="-L$OPENSSL/lib -L$NGHTTP2/lib -L$MULTIARCH_LIBDIR" \
     ./configure --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
     --prefix=/usr "${CONFIGURE_ARGS[@]/#--with-openssl/--with-openssl=$OPENSSL}"
 
@@ -133,6 +140,7 @@ for def in CURL_DISABLE_HTTP CURL_DISABLE_PROXY USE_GNUTLS USE_NSS HAVE_GSSAPI H
     ! grep -q "^#define $def " "$config_h" || die "configure: unexpected $def in $config_h (see $LOG)"
 done
 grep -q "^CPPFLAGS = .*$OPENSSL/" lib/Makefile || die "configure: not built against $OPENSSL (see $LOG)"
+grep -q "^CPPFLAGS = .*$NGHTTP2/" lib/Makefile || die "configure: not built against $NGHTTP2 (see $LOG)"
 if grep -q 'unrecognized options' "$LOG"; then
     grep 'unrecognized options' "$LOG" | head -n1 | sed 's/^/build-curl: /'
 fi
@@ -157,7 +165,8 @@ summary=$(sed -n '/^configure: Configured to build curl/,/^ *Features:/p' "$LOG"
           grep -E '^ *(SSL|IPv6|HTTP2|resolver|Verbose errors|Protocols|Features):' | sed 's/^ */  /')
 STAMP_LINES=("package: $SRC_PACKAGE" "version: $SRC_VERSION" "upstream: ${SRC_VERSION%-*}" "suite: $SRC_SUITE"
              "license: $LICENSE" "${SOURCE_LINES[@]}" "reversed: ${REVERSE_PATCHES[*]}"
-             "host: $HOST" "cflags: $BUILD_CFLAGS" "openssl: $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")")
+             "host: $HOST" "cflags: $BUILD_CFLAGS" "openssl: $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")"
+             "nghttp2: $(sed -n 's/^key: //p' "$NGHTTP2/build.stamp")")
 frame_finish "$PREFIX" "${WANT[@]}"
 printf '%s\n' "$summary"
 echo "  libcurl.a: $(du -k "$ENTRY/lib/libcurl.a" | cut -f1) KiB"

@@ -28,8 +28,10 @@
 #
 # The configuration: a TLS 1.2 and 1.3 client with X.509 verification, PEM
 # and DER, AES-GCM, ChaCha20-Poly1305 and AES-CBC, X25519 and the NIST
-# curves, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN. The groups and
-# signature algorithms offered are set by the tool itself. No engines,
+# curves, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN, and of the
+# default provider's other algorithms only those a TLS client or X.509
+# verification fetch (a patch). The groups and signature algorithms offered
+# are set by the tool itself. No engines,
 # modules, configuration file, SSL 3, TLS 1.0 and 1.1, DTLS, QUIC, kTLS,
 # PSK, SRP, compression, legacy ciphers and digests, BLAKE2, Argon2,
 # finite-field Diffie-Hellman, DSA, binary curves, post-quantum algorithms,
@@ -63,7 +65,9 @@ case $ARCH in
     arm64) TARGET=linux-aarch64 ;;
     amd64) TARGET=linux-x86_64 ;;
 esac
-CFLAGS="-Os -ffunction-sections -fdata-sections"
+# No unwind tables: nothing is ever unwound through C frames (on x86-64 and
+# arm64 the tables are a tenth of the executable).
+CFLAGS="-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
 # 64-bit time_t (and with it 64-bit file offsets) on 32-bit ARM.
 [[ $ARCH == armhf ]] && CFLAGS+=" -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64"
 OPTIONS=(
@@ -84,6 +88,8 @@ OPTIONS=(
     # randomness: no System V shared-memory marker, and so no wait on
     # /dev/random for one (see rand_unix.c and the patch)
     -DOPENSSL_RAND_SEED_DEVRANDOM_SHM_ID=-1
+    # only the algorithms a TLS client fetches from the default provider (see the patch)
+    -DLUMO_TLS_CLIENT_ALGORITHMS
 )
 # ARMv7: without the 150 KB table for P-256's generator (see the patch), the
 # largest single object; ECDSA verification there costs a little more.

@@ -9,11 +9,11 @@ PKGS=(
   cmake make g++ pkg-config file
   crossbuild-essential-armhf crossbuild-essential-arm64 qemu-user
   libc6-dev libc6-dev:armhf libc6-dev:arm64
-  libnghttp2-dev libnghttp2-dev:armhf libnghttp2-dev:arm64
-  # the test builds' OpenSSL and libcurl (the static ones build their own)
-  libssl-dev libcurl4-openssl-dev
+  # the end-to-end tests' own TLS servers (every build of the tool links
+  # OpenSSL, nghttp2 and libcurl built here)
+  libssl-dev
   libgtest-dev libgtest-dev:armhf
-  # building OpenSSL and libcurl from Debian's sources
+  # building OpenSSL, nghttp2 and libcurl from Debian's sources
   dpkg-dev patch perl xz-utils
   clang-16 libclang-rt-16-dev
   # device sandbox and the commands the report runs
