@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "base/device.hpp"
@@ -36,7 +38,20 @@ struct Exchange {
   std::optional<StatusLine> status;  // of the latest response head
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
+  bool outOfMemory = false;          // an allocation in a callback failed
 };
+
+// libcurl and OpenSSL are C: nothing may be thrown through them. A callback
+// whose allocation fails notes it and answers failed, which ends the transfer.
+template <class T, class Fn>
+T withinCallback(Exchange& ex, T failed, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+    ex.outOfMemory = true;
+    return failed;
+  }
+}
 
 long long millisBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -49,7 +64,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (ex.headComplete) return line.size();  // trailers
   if (ex.expectStatus) {
-    ex.status = parseStatusLine(line);
+    const bool parsed = withinCallback(ex, false, [&] {
+      ex.status = parseStatusLine(line);
+      return true;
+    });
+    if (!parsed) return 0;  // ends the transfer
     ex.expectStatus = false;
   } else if (line == "\r\n" || line == "\n") {
     if (ex.status && ex.status->code >= 200) ex.headComplete = true;
@@ -98,7 +117,9 @@ CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX_set_keylog_callback(ctx, nullptr);
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
-  return setRoots(curl, sslContext, user);
+  // The system trust store may be loaded here, on first use.
+  return withinCallback(*static_cast<Exchange*>(user), CURLE_OUT_OF_MEMORY,
+                        [&] { return setRoots(curl, sslContext, user); });
 }
 
 // Called by libcurl at least once a second while a transfer runs: ends it
@@ -108,8 +129,11 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return 0;
   const Clock::time_point now = Clock::now();
   if (now - *ex.handshakeFrom < ex.handshakeLimit) return 0;
-  ex.handshakeFailure =
-      Failure{"TLS handshake timed out after " + std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+  withinCallback(ex, 0, [&] {
+    ex.handshakeFailure = Failure{"TLS handshake timed out after " +
+                                  std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+    return 0;
+  });
   return 1;
 }
 
@@ -144,6 +168,7 @@ Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::ch
 
 Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, Clock::time_point start,
                         std::chrono::milliseconds limit) {
+  if (ex.outOfMemory) return {errnoText(ENOMEM), ENOMEM};
   if (ex.trustFailure) return *ex.trustFailure;
   if (ex.handshakeFailure) return *ex.handshakeFailure;
   // The only time limit libcurl is given is what is left of the overall one.
@@ -229,6 +254,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.trustFailure.reset();
     ex.handshakeFrom.reset();
     ex.handshakeFailure.reset();
+    ex.outOfMemory = false;
     detail[0] = '\0';
     CURLcode code = curl_easy_perform(h);
     if (!ex.headComplete) return failure(transferFailure(code, detail, ex, start, limits.overall));
