@@ -13,6 +13,9 @@
 #
 # Topology (nothing is ever attached to a real interface):
 #   netns $ID-dev  : lo (127.0.0.1), vd0 169.254.53.2/30, default via 169.254.53.1
+#                    (SBX_NET=ipv6only: no IPv4 address on vd0 and no IPv4 route
+#                    out; vd0 2001:db8:53::2/64, IPv6 default via 2001:db8:53::1,
+#                    an address nobody holds: vi0 has IPv6 turned off)
 #                    unbound on 127.0.0.1:15353 ; the tool runs here
 #   netns $ID-inet : lo carries 1.1.1.1, 8.8.8.8 (+192.0.2.53 unless SBX_192=timeout),
 #                    vi0 169.254.53.1/30, NO default route, forwarding off
@@ -33,6 +36,8 @@
 #                   directories given in SBX_BINDS)
 #   SBX_CHANGES=FILE (exec: FILE.before / FILE.after list what the device's writable
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
+#   SBX_NET=ipv4|ipv6only (up: the device's network; ipv6only: an IPv6-only device whose
+#            IPv6 default route leads nowhere, so 1.1.1.1 is unreachable)
 #   SBX_PKI=normal|long|expired (up: certificates valid from now; all from 2020 to 2060;
 #            or a CA valid 2020-2060 with a server certificate that expired in 2020)
 #   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
@@ -53,6 +58,7 @@ RNAME=${SBX_RESOLVER_NAME:-one.one.one.one}
 SCN_192=${SBX_192:-refused}
 DOH=${SBX_DOH:-dnsdist}
 DEV_IP=169.254.53.2 GW_IP=169.254.53.1
+DEV_IP6=2001:db8:53::2 GW_IP6=2001:db8:53::1
 PKGS=(iproute2 util-linux iptables net-tools procps unbound dnsdist bind9-dnsutils knot-dnsutils curl openssl
       gcc libc6-dev busybox-static qemu-user-static faketime)
 HERE=$(dirname "$SELF")
@@ -88,6 +94,25 @@ cmd_install() {
 }
 
 # ---------------------------------------------------------------- isolation check
+# The device's network as 'up' made it (kept in the state directory, so that
+# every later check holds it to the same).
+net_mode() { cat "$ST/net" 2>/dev/null || echo ipv4; }
+
+# dev_routes_as_made V4 V6: the device's IPv4 and IPv6 default routes are the
+# ones 'up' made, both through vd0 or none: ipv4 has only the IPv4 one, via the
+# inet netns; ipv6only only the IPv6 one, via an address that nobody holds.
+dev_routes_as_made() {
+  case $(net_mode) in
+    ipv4)
+      [ "$1" = "default via $GW_IP dev vd0 " ] || die "dev default route is not via vd0: $1"
+      [ -z "$2" ] || die "dev netns has an IPv6 default route" ;;
+    ipv6only)
+      [ -z "$1" ] || die "IPv6-only dev netns has an IPv4 default route: $1"
+      [[ $2 == "default via $GW_IP6 dev vd0 "* && $2 != *$'\n'* ]] || die "dev IPv6 default route is not via vd0: $2" ;;
+    *) die "unknown network mode $(net_mode)" ;;
+  esac
+}
+
 assert_isolated() {
   local l
   l=$(ip -n "$INET" -o link show | awk -F': ' '{sub(/@.*/,"",$2); print $2}' | sort | tr '\n' ' ')
@@ -97,9 +122,10 @@ assert_isolated() {
   ip -n "$DEV" -o link show vd0 | grep -q "link-netns $INET" || die "vd0 peer is not in $INET"
   ip -n "$INET" -o link show vi0 | grep -q "link-netns $DEV" || die "vi0 peer is not in $DEV"
   [ -z "$(ip -n "$INET" route show default; ip -n "$INET" -6 route show default)" ] || die "inet netns has a default route"
-  [ "$(ip -n "$DEV" route show default)" = "default via $GW_IP dev vd0 " ] || die "dev default route is not via vd0: $(ip -n "$DEV" route show default)"
-  [ -z "$(ip -n "$DEV" -6 route show default)" ] || die "dev netns has an IPv6 default route"
+  dev_routes_as_made "$(ip -n "$DEV" route show default)" "$(ip -n "$DEV" -6 route show default)"
   [ "$(nsx "$INET" cat /proc/sys/net/ipv4/ip_forward)" = 0 ] || die "forwarding on in inet netns"
+  [ "$(nsx "$INET" cat /proc/sys/net/ipv6/conf/all/forwarding)" = 0 ] || die "IPv6 forwarding on in inet netns"
+  [ "$(nsx "$INET" cat /proc/sys/net/ipv6/conf/vi0/disable_ipv6)" = 1 ] || die "IPv6 on in inet netns's vi0"
   if nsx "$INET" ip route get 9.9.9.9 >/dev/null 2>&1; then die "inet netns can route to 9.9.9.9"; fi
   if ip -o link show | grep -qE ' (vd0|vi0)[@:]'; then die "veth end leaked into host netns"; fi
 }
@@ -217,9 +243,18 @@ cmd_up() {
   nsx "$DEV" sysctl -qw net.ipv6.conf.vd0.disable_ipv6=1
   nsx "$INET" sysctl -qw net.ipv6.conf.vi0.disable_ipv6=1
   ip -n "$DEV" link set vd0 up; ip -n "$INET" link set vi0 up
-  ip -n "$DEV" addr add $DEV_IP/30 dev vd0
   ip -n "$INET" addr add $GW_IP/30 dev vi0
-  ip -n "$DEV" route add default via $GW_IP dev vd0
+  case ${SBX_NET:-ipv4} in
+    ipv4)
+      ip -n "$DEV" addr add $DEV_IP/30 dev vd0
+      ip -n "$DEV" route add default via $GW_IP dev vd0 ;;
+    ipv6only)
+      nsx "$DEV" sysctl -qw net.ipv6.conf.vd0.disable_ipv6=0
+      ip -n "$DEV" addr add $DEV_IP6/64 dev vd0 nodad
+      ip -n "$DEV" -6 route add default via $GW_IP6 dev vd0 ;;
+    *) die "SBX_NET: ipv4 or ipv6only" ;;
+  esac
+  echo "${SBX_NET:-ipv4}" >"$ST/net"
   ip -n "$INET" addr add 1.1.1.1/32 dev lo
   ip -n "$INET" addr add 8.8.8.8/32 dev lo
   [ "$SCN_192" = timeout ] || ip -n "$INET" addr add 192.0.2.53/32 dev lo
@@ -315,7 +350,7 @@ bare_root() {
 # Runs as PID 1 of a fresh PID namespace, in a private mount namespace, inside $DEV.
 cmd_inner() {
   # second, independent check from inside: the only way out is vd0 -> our inet netns
-  [ "$(ip route show default)" = "default via $GW_IP dev vd0 " ] || die "inner: unexpected default route"
+  dev_routes_as_made "$(ip route show default)" "$(ip -6 route show default)"
   [ "$(ip -o link show | awk -F': ' '{sub(/@.*/,"",$2); print $2}' | sort | tr '\n' ' ')" = "lo vd0 " ] || die "inner: unexpected links"
   local O=$ST/ovl R=$ST/root
   mkdir -p "$O" "$R"

@@ -22,6 +22,7 @@
 #include "report/frame.hpp"
 #include "report/output.hpp"
 #include "report/quote.hpp"
+#include "report/within_memory.hpp"
 
 namespace {
 
@@ -50,15 +51,19 @@ void fillStandardDescriptors() {
   }
 }
 
+// The frame allocates nothing: a lack of memory costs only the rest of the
+// section it struck.
 void fullReport() {
   // Only the full report uses TLS. A static OpenSSL would otherwise read
   // whatever openssl.cnf the device has; its clean-up at exit would only
   // cost time.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
-  printLine(rule("="));
+  print(kBannerRule);
+  print("\n");
   for (const Section& s : kSections) section(s.title, s.body);
   print("\n");
-  printLine(kClosingLine);
+  print(kClosingLine);
+  print("\n");
 }
 
 }  // namespace
@@ -69,14 +74,16 @@ int main(int argc, char** argv) {
   // the write fails instead (EPIPE, EFBIG), and print decides.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::vector<std::string> args(argv, argv + argc);
-  printLine(kBanner);
-  if (args.size() < 2) {
+  print(kBanner);
+  print("\n");
+  if (argc < 2) {
     fullReport();
-  } else if (args[1] == "cpu") {
-    watchCPU(args);
+  } else if (std::string_view(argv[1]) == "cpu") {
+    // Out of memory, the progress line is blanked (as for the summary) and
+    // the failure takes its place.
+    withinMemory([&] { watchCPU(std::vector<std::string>(argv, argv + argc)); }, {kBlankLine, kOutOfMemory});
   } else {
-    printLine("bilinmeyen mod " + quote(args[1]));
+    withinMemory([&] { printLine("bilinmeyen mod " + quote(argv[1])); }, {kOutOfMemory});
   }
   return 0;
 }

@@ -24,9 +24,6 @@ constexpr double kFullPeak = 85;
 constexpr double kHeavyPeak = 50;
 constexpr int kBarWidth = 50;
 
-// "\r%-60s\r" with an empty text: clears the progress line and returns to its start.
-const std::string kBlankLine = "\r" + std::string(60, ' ') + "\r";
-
 // An integer with an optional sign and decimal digits only; absent otherwise
 // (also when it does not fit in a long long).
 std::optional<long long> signedDecimal(std::string_view text) {
@@ -109,7 +106,9 @@ std::string progressLine(double percent) {
   return "\r  " + wholeNumber(percent, 3) + "%  " + padRight(bar(percent), kBarWidth);
 }
 
-std::string restartText() { return kBlankLine + "çekirdek ölçüm sırasında yeniden başladı; ölçüm geçersiz.\n"; }
+std::string restartText() {
+  return std::string(kBlankLine) + "çekirdek ölçüm sırasında yeniden başladı; ölçüm geçersiz.\n";
+}
 
 void tallySecond(WatchTally& tally, double percent) {
   if (percent > kBusyPercent) ++tally.busySeconds;
@@ -117,7 +116,7 @@ void tallySecond(WatchTally& tally, double percent) {
 }
 
 std::string watchSummary(const WatchTally& tally, int duration) {
-  std::string text = kBlankLine;
+  std::string text(kBlankLine);
   text += "en yoğun saniye: " + wholeNumber(tally.peak) + "% (bir işlemcinin yüzdesi)\n";
   text += "yük altında geçen: " + std::to_string(tally.busySeconds) + "/" + std::to_string(duration) + " saniye\n\n";
   if (tally.busySeconds == 0) {

@@ -7,6 +7,10 @@
 
 #include "cpuwatch/cpu_ticks.hpp"
 
+// "\r", 60 spaces, "\r": clears the progress line and returns to its start.
+inline constexpr std::string_view kBlankLine = "\r                                                            \r";
+static_assert(kBlankLine.size() == 62);
+
 // Runs the watch; args is the whole argument list (args[2], if present, is the
 // duration). SIGINT or SIGTERM ends it early, with the summary of the
 // seconds measured so far.

@@ -1,6 +1,7 @@
 #include "inspect/cert_file.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -33,12 +34,15 @@ Result<const CertFile*> certFile(const std::string& path) {
   if (auto known = files.byIdentity.find(opened->identity); known != files.byIdentity.end()) return known->second;
   Result<std::string> content = readOpenedFile(*opened, path, device::kMaxCertificateFile);
   if (!content) return failure(content.error());
-  auto [same, added] = files.byContent.try_emplace(std::move(*content), nullptr);
-  if (added) {
-    auto* file = new CertFile;
-    file->size = same->first.size();
-    file->parsed = appendPem(file->pool, same->first);
-    same->second = file;
+  auto same = files.byContent.find(*content);
+  if (same == files.byContent.end()) {
+    // Parsed whole before it is kept: when memory runs out on the way, no
+    // half-made entry stays behind for the next reader.
+    auto file = std::make_unique<CertFile>();
+    file->size = content->size();
+    file->parsed = appendPem(file->pool, *content);
+    same = files.byContent.emplace(std::move(*content), file.get()).first;
+    file.release();  // kept until the program ends
   }
   // A file that changed while it was read is kept under what it was at opening: the
   // next reader, seeing another identity, reads it again.

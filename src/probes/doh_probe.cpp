@@ -2,14 +2,19 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "base/device.hpp"
 #include "base/environment.hpp"
+#include "base/socket_room.hpp"
+#include "base/strings.hpp"
 #include "probes/client_hello.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
@@ -37,7 +42,22 @@ struct Exchange {
   std::optional<StatusLine> status;  // of the latest response head
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
+  int socketErrno = 0;               // why a connection's socket could not be opened
+  int lookupRoomErrno = 0;           // why a name lookup lacked the sockets it needs
+  bool outOfMemory = false;          // an allocation in a callback failed
 };
+
+// libcurl and OpenSSL are C: nothing may be thrown through them. A callback
+// whose allocation fails notes it and answers failed, which ends the transfer.
+template <class T, class Fn>
+T withinCallback(Exchange& ex, T failed, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+    ex.outOfMemory = true;
+    return failed;
+  }
+}
 
 long long millisBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -50,13 +70,38 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (ex.headComplete) return line.size();  // trailers
   if (ex.expectStatus) {
-    ex.status = parseStatusLine(line);
+    const bool parsed = withinCallback(ex, false, [&] {
+      ex.status = parseStatusLine(line);
+      return true;
+    });
+    if (!parsed) return 0;  // ends the transfer
     ex.expectStatus = false;
   } else if (line == "\r\n" || line == "\n") {
     if (ex.status && ex.status->code >= 200) ex.headComplete = true;
     ex.expectStatus = true;  // an informational head is followed by another
   }
   return line.size();
+}
+
+// Opens each connection's socket as libcurl would, and notes why one could
+// not be opened: libcurl's text does not say.
+curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd < 0) static_cast<Exchange*>(user)->socketErrno = errno;
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+// Sockets a name lookup takes: libcurl's pair that wakes it when the lookup's
+// thread is done, and at least one for the lookup itself.
+constexpr int kLookupSockets = 3;
+
+// Before each name lookup: notes when the sockets it needs are not there to
+// be had. The lookup then fails on its own thread, and libcurl names neither
+// that failure nor its reason.
+int onLookupStart(void*, void*, void* user) {
+  Result<void> room = socketRoom(kLookupSockets);
+  static_cast<Exchange*>(user)->lookupRoomErrno = room ? 0 : room.error().err;
+  return 0;
 }
 
 // Gives a new TLS connection the trusted roots and nothing else.
@@ -97,13 +142,17 @@ void onTlsState(const SSL* ssl, int where, int) {
 CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_keylog_callback(ctx, nullptr);
-  if (Result<void> offered = offerAsTheCore(ctx); !offered) {
-    static_cast<Exchange*>(user)->trustFailure = offered.error();
-    return CURLE_SSL_CIPHER;
-  }
+  Exchange& ex = *static_cast<Exchange*>(user);
+  const CURLcode offered = withinCallback(ex, CURLE_OUT_OF_MEMORY, [&] {
+    Result<void> done = offerAsTheCore(ctx);
+    if (!done) ex.trustFailure = done.error();
+    return done ? CURLE_OK : CURLE_SSL_CIPHER;
+  });
+  if (offered != CURLE_OK) return offered;
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
-  return setRoots(curl, sslContext, user);
+  // The system trust store may be loaded here, on first use.
+  return withinCallback(ex, CURLE_OUT_OF_MEMORY, [&] { return setRoots(curl, sslContext, user); });
 }
 
 // Called by libcurl at least once a second while a transfer runs: ends it
@@ -113,8 +162,11 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return 0;
   const Clock::time_point now = Clock::now();
   if (now - *ex.handshakeFrom < ex.handshakeLimit) return 0;
-  ex.handshakeFailure =
-      Failure{"TLS handshake timed out after " + std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+  withinCallback(ex, 0, [&] {
+    ex.handshakeFailure = Failure{"TLS handshake timed out after " +
+                                  std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
+    return 0;
+  });
   return 1;
 }
 
@@ -147,15 +199,43 @@ Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::ch
           " milliseconds: overall limit of " + limitText + " reached"};
 }
 
-Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, Clock::time_point start,
-                        std::chrono::milliseconds limit) {
+// libcurl's text when no connection to the server or proxy could be made
+// ("Failed to connect to 1.1.1.1 port 443 after 0 ms: Couldn't connect to
+// server"): it names the failure but not the system's reason.
+constexpr std::string_view kConnectFailed = "Failed to connect to ";
+
+// The system's reason behind a failed transfer where libcurl's text leaves it
+// out: of a connection that could not be made, the socket or the connect
+// that failed (libcurl's errno of the last connect stays from earlier
+// requests: only a new one counts for a connect); of a failed name lookup,
+// a lack of sockets noted when it began.
+SystemCause systemCause(CURLcode code, std::string_view text, const Exchange& ex, long osErrno,
+                        long osErrnoBefore) {
+  if (code == CURLE_COULDNT_CONNECT && text.starts_with(kConnectFailed)) {
+    if (ex.socketErrno != 0 && osErrno == osErrnoBefore) return {"socket", ex.socketErrno};
+    if (osErrno != 0) return {"connect", static_cast<int>(osErrno)};
+  }
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) return {"", ex.lookupRoomErrno};
+  return {};
+}
+
+// osErrno: libcurl's errno of the last connect now, osErrnoBefore before the request.
+Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, long osErrno, long osErrnoBefore,
+                        Clock::time_point start, std::chrono::milliseconds limit) {
+  if (ex.outOfMemory) return {errnoText(ENOMEM), ENOMEM};
   if (ex.trustFailure) return *ex.trustFailure;
   if (ex.handshakeFailure) return *ex.handshakeFailure;
   // The only time limit libcurl is given is what is left of the overall one.
   if (code == CURLE_OPERATION_TIMEDOUT) return overallTimeout(detail, millisBetween(start, Clock::now()), limit);
-  if (detail[0] != '\0') return {detail};
-  if (code == CURLE_OK) return {"no response"};
-  return {curl_easy_strerror(code)};
+  const std::string text = detail[0] != '\0' ? detail : code == CURLE_OK ? "no response" : curl_easy_strerror(code);
+  const SystemCause cause = systemCause(code, text, ex, osErrno, osErrnoBefore);
+  return {withSystemReason(text, cause), cause.err};
+}
+
+// The errno of the last connect that libcurl saw on h; 0 when none.
+long lastConnectErrno(CURL* h) {
+  long err = 0;
+  return curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &err) == CURLE_OK ? err : 0;
 }
 
 // libcurl opens the file that SSLKEYLOGFILE names when it starts and then
@@ -216,6 +296,10 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareTls);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, onLookupStart);
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &ex);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -234,9 +318,15 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.trustFailure.reset();
     ex.handshakeFrom.reset();
     ex.handshakeFailure.reset();
+    ex.socketErrno = ex.lookupRoomErrno = 0;
+    ex.outOfMemory = false;
     detail[0] = '\0';
+    const long connectErrnoBefore = lastConnectErrno(h);
     CURLcode code = curl_easy_perform(h);
-    if (!ex.headComplete) return failure(transferFailure(code, detail, ex, start, limits.overall));
+    if (!ex.headComplete) {
+      return failure(
+          transferFailure(code, detail, ex, lastConnectErrno(h), connectErrnoBefore, start, limits.overall));
+    }
     char* next = nullptr;
     if (isFollowedRedirect(ex.status->code) && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
         next) {
@@ -248,6 +338,16 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     }
     return ex.status->text;  // a failure while reading the body does not matter
   }
+}
+
+std::string withSystemReason(std::string_view text, const SystemCause& cause) {
+  std::string out(text);
+  if (cause.err == 0) return out;
+  const std::string reason = errnoText(cause.err);
+  if (lowerAscii(text).find(lowerAscii(reason)) != std::string::npos) return out;
+  out += ": ";
+  if (!cause.call.empty()) out += std::string(cause.call) + ": ";
+  return out + reason;
 }
 
 std::string dohLine(std::string_view label, const Result<std::string>& status) {

@@ -24,6 +24,18 @@ struct DohLimits {
 // when its body could not be read; a failure when no final response came.
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
 
+// A failed system call behind a failed transfer: its name ("socket",
+// "connect"; empty when only the reason is known) and its errno (0: none).
+struct SystemCause {
+  std::string_view call;
+  int err = 0;
+};
+
+// text followed by the system's reason as the core names it (": connect:
+// network is unreachable"); text as it is when there is no cause or text
+// already gives its reason (libcurl's "Connection refused", say).
+std::string withSystemReason(std::string_view text, const SystemCause& cause);
+
 // The report line for a probe's outcome, without the line feed.
 std::string dohLine(std::string_view label, const Result<std::string>& status);
 

@@ -1,18 +1,26 @@
 #include "probes/doh_probe.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "report/output.hpp"
+#include "testing/child_run.hpp"
 #include "testing/loopback_server.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/small_stack.hpp"
@@ -394,6 +402,68 @@ TEST(DohStatus, WithoutABundleEachRequestTakesTheProxyTheCoreWould) {
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_TRUE(heads[0].starts_with("GET " + next + " HTTP/1.1\r\n")) << heads[0];
   }
+}
+
+TEST(WithSystemReason, AddsTheSystemsReasonWhereLibcurlsTextLacksIt) {
+  const std::string notConnected = "Failed to connect to 1.1.1.1 port 443 after 0 ms: Couldn't connect to server";
+  const std::string notResolved = "Could not resolve host: one.one.one.one";
+  struct Case {
+    std::string text;
+    SystemCause cause;
+    std::string want;
+  } cases[] = {
+      {notConnected, {"connect", ENETUNREACH}, notConnected + ": connect: network is unreachable"},
+      {notConnected, {"socket", EMFILE}, notConnected + ": socket: too many open files"},
+      {notResolved, {"", EMFILE}, notResolved + ": too many open files"},
+      {"getaddrinfo() thread failed to start", {"", EMFILE}, "getaddrinfo() thread failed to start: too many open files"},
+      // No reason known.
+      {notConnected, {"connect", 0}, notConnected},
+      {notResolved, {}, notResolved},
+      // The text gives the reason already, in libcurl's capitals.
+      {"Send failure: Connection reset by peer", {"connect", ECONNRESET}, "Send failure: Connection reset by peer"},
+      {"Failed to connect to h port 1 after 2 ms: Connection refused", {"connect", ECONNREFUSED},
+       "Failed to connect to h port 1 after 2 ms: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(withSystemReason(c.text, c.cause), c.want) << c.text << " / " << c.cause.call << " " << c.cause.err;
+  }
+}
+
+TEST(DohStatus, AConnectionThatCannotBeMadeNamesTheSystemsReason) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query";
+  Result<std::string> got = dohStatus(url, &kAnyBundle);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_TRUE(got.error().text.starts_with("Failed to connect to 127.0.0.1 port ")) << got.error().text;
+  EXPECT_TRUE(got.error().text.ends_with(": connect: connection refused")) << got.error().text;
+  EXPECT_EQ(got.error().err, ECONNREFUSED);
+}
+
+TEST(DohStatus, WithoutDescriptorsLeftTheFailureSaysSo) {
+  // In a child in a network namespace of its own (no name lookup could leave
+  // the machine if one began), with the descriptor limit at the lowest free
+  // number: no socket can be opened, for the connection nor for a lookup.
+  ChildRun run = runInChild([] {
+    if (::unshare(CLONE_NEWNET) != 0) return 3;
+    const int lowest = ::fcntl(STDOUT_FILENO, F_DUPFD, 0);
+    if (lowest < 0) return 2;
+    ::close(lowest);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    for (const char* url : {"http://127.0.0.1:9/dns-query", "http://resolver.test/dns-query"}) {
+      Result<std::string> got = dohStatus(url, &kAnyBundle, overall(milliseconds(3000)));
+      print((got ? "status " + *got : got.error().text) + "\n");
+    }
+    return 0;
+  });
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) GTEST_SKIP() << "no network namespace of its own";
+  ASSERT_EQ(run.status, 0) << childEnd(run.status) << ": " << run.output;
+  const std::string byAddress = run.output.substr(0, run.output.find('\n'));
+  const std::string byName = run.output.substr(byAddress.size() + 1);
+  EXPECT_TRUE(byAddress.starts_with("Failed to connect to 127.0.0.1 port 9 ")) << byAddress;
+  EXPECT_TRUE(byAddress.ends_with(": socket: too many open files")) << byAddress;
+  EXPECT_TRUE(byName.ends_with(": too many open files\n")) << byName;
 }
 
 TEST(DohLine, PadsTheLabelAndShowsStatusOrFailure) {

@@ -21,9 +21,8 @@ using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 std::string urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* value = nullptr;
   if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return {};
-  std::string text(value);
-  curl_free(value);
-  return text;
+  const std::unique_ptr<char, void (*)(void*)> owned(value, curl_free);  // also when the copy runs out of memory
+  return std::string(value);
 }
 
 // A parsed URL, or nothing when libcurl would not take it.

@@ -1,14 +1,12 @@
 #include "report/frame.hpp"
 
 #include "report/output.hpp"
-
-std::string rule(std::string_view c) {
-  std::string line;
-  for (int i = 0; i < 60; ++i) line.append(c);
-  return line;
-}
+#include "report/within_memory.hpp"
 
 void section(std::string_view title, void (*body)()) {
-  print("\n" + std::string(title) + "\n" + rule("-") + "\n");
-  body();
+  for (std::string_view piece : {std::string_view("\n"), title, std::string_view("\n"), kSectionRule,
+                                 std::string_view("\n")}) {
+    print(piece);
+  }
+  withinMemory(body);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "base/close_on_exec.hpp"
 #include "base/environment.hpp"
@@ -28,16 +29,20 @@ std::string notFound(std::string_view name) {
 }
 
 // Appends what fd gives until its end, read straight into the string (the
-// stack may be small).
-void readAll(int fd, std::string& into) {
+// stack may be small); false when memory for more ran out first.
+bool readAll(int fd, std::string& into) {
   constexpr std::size_t kChunk = 16384;
   for (;;) {
     const std::size_t have = into.size();
-    into.resize(have + kChunk);
+    try {
+      into.resize(have + kChunk);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     ssize_t n = ::read(fd, into.data() + have, kChunk);
     into.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return true;
   }
 }
 
@@ -157,11 +162,16 @@ CommandOutcome runCommand(std::string_view name, const std::vector<std::string>&
   ssize_t got;
   do got = ::read(status->read.get(), &execErr, sizeof execErr);
   while (got < 0 && errno == EINTR);
-  readAll(out->read.get(), outcome.output);
+  const bool whole = readAll(out->read.get(), outcome.output);
+  out->read.reset();  // a child still writing finds its reader gone and ends
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (got == static_cast<ssize_t>(sizeof execErr)) {
+  if (!whole) {
+    // Cut short, the output would pass for the whole of it.
+    outcome.output = std::string();
+    outcome.status = failure(errnoText(ENOMEM), ENOMEM);
+  } else if (got == static_cast<ssize_t>(sizeof execErr)) {
     outcome.status = systemFailure("fork/exec " + *path, execErr);
   } else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
     outcome.status = failure("exit status " + std::to_string(WEXITSTATUS(wstatus)));

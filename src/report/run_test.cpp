@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "testing/child_run.hpp"
+#include "testing/memory_limit.hpp"
 #include "testing/older_kernel.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -126,4 +129,20 @@ TEST(Run, TheChildGetsOnlyStandardInputOutputAndErrorOnEveryKernel) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here (qemu-user)";
     EXPECT_EQ(got, "  $ sh -c ls /proc/$$/fd\n    0\n    1\n    2\n") << kernelName(kernel);
   }
+}
+
+TEST(Run, OutputBeyondTheMemoryLeftIsAFailureAndTheCommandIsWaitedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+#endif
+  if (sizeof(void*) == 4) GTEST_SKIP() << "no address-space limit for a program under qemu-user";
+  // 256 MiB of output where 32 MiB are left.
+  ChildRun run = runInChild([] {
+    if (!limitAddressSpaceGrowth(32 << 20)) return 2;
+    CommandOutcome outcome = runCommand("head", {"-c", "268435456", "/dev/zero"});
+    if (outcome.status || outcome.status.error().err != ENOMEM || !outcome.output.empty()) return 3;
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) return 4;  // no child left behind
+    return commandReport("head", {}, outcome) == "  $ head \n    HATA cannot allocate memory\n" ? 0 : 5;
+  });
+  EXPECT_EQ(run.status, 0) << childEnd(run.status);
 }

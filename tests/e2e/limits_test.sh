@@ -87,4 +87,51 @@ expect_clean_exit "full report into a closed pipe"
 check "full report into a closed pipe: ends at its first line (netstat never ran)" test ! -e "$OUT/io/netstat-ran"
 RUNNER=$runner
 
+# ------------------------------------------------------------ little memory
+# An address-space limit (ulimit -v) at the smallest size under which the
+# static x86-64 file starts at all, and at 4 MiB: allocations fail inside the
+# sections, each such section ends with a line that says so, and the report
+# and the watch run to their ends. (qemu-user maps 4 GiB of guest address
+# space and its translation buffer before an ARM file's first instruction:
+# under the emulator the limit would be qemu's, not the program's.)
+if [ "$ARCH" = x86_64 ]; then
+  printf '#!/bin/sh\nulimit -v "$VLIMIT" || exit 99\nexec "$@"\n' >"$FX/sbx/vlimit.sh"
+  # The smallest limit in KiB (to 8 KiB) under which the file prints its
+  # unknown-mode line: between 1 MiB (it can't even be mapped) and 64 MiB.
+  cat >"$FX/sbx/smallest_vlimit.sh" <<'EOS'
+#!/bin/sh
+starts() { [ "$( (ulimit -v "$1" && exec "$2" probe) 2>/dev/null | sed -n 2p)" = 'bilinmeyen mod "probe"' ]; }
+lo=1024 hi=65536
+starts "$lo" "$1" && { echo "starts at $lo"; exit 1; }
+starts "$hi" "$1" || { echo "not even at $hi"; exit 1; }
+while [ $((hi - lo)) -gt 8 ]; do
+  mid=$(((lo + hi) / 2))
+  if starts "$mid" "$1"; then hi=$mid; else lo=$mid; fi
+done
+echo "$hi"
+EOS
+  chmod +x "$FX/sbx/vlimit.sh" "$FX/sbx/smallest_vlimit.sh"
+  smallest=$(sandbox_exec SBX_FIXTURES="$FX" SBX_BINDS="$BIN:/opt/lumo-test/lumo-diag" -- \
+    /sbx/smallest_vlimit.sh /opt/lumo-test/lumo-diag)
+  if [[ $smallest =~ ^[0-9]+$ ]]; then
+    pass "little memory: the smallest limit the file starts under: $smallest KiB"
+  else
+    fail "little memory: the smallest limit the file starts under" "$smallest"
+    smallest=4096
+  fi
+  RUNNER="/sbx/vlimit.sh $runner"
+  for kb in $(printf '%s\n' "$smallest" 4096 | sort -nu); do
+    lumo SBX_FIXTURES="$FX" SBX_PASSENV="VLIMIT=$kb" --
+    expect_clean_exit "$kb KiB, full report"
+    expect_frame "$kb KiB, full report: banner, seven sections and the closing line"
+    check "$kb KiB, full report: the closing line last" test "$(tail -n 1 "$OUT/stdout")" = "$CLOSING"
+    for n in 1 2 3 4 5 6 7; do log "$kb KiB, section $n: $(section "$n" | tail -n 1)"; done
+    lumo SBX_FIXTURES="$FX" SBX_PASSENV="VLIMIT=$kb" SBX_XRAY_CPU=30 -- cpu 3
+    expect_clean_exit "$kb KiB, cpu 3"
+    check "$kb KiB, cpu 3: ends with its summary or the out-of-memory line" \
+      grep -qE '^yük altında geçen: [0-3]/3 saniye$|HATA cannot allocate memory$' "$OUT/stdout"
+  done
+  RUNNER=$runner
+fi
+
 done_testing

@@ -4,11 +4,11 @@
 # /opt/lumo, a fake core and daemon in /opt/fake, tick_witness and the
 # old-kernel launcher in /opt/test. Loads the network driver, starts the
 # fakes, runs the full report and a CPU watch (and both again under the
-# launcher, once per profile), notes the fake core's ticks from /proc as the
-# watch takes its own samples, and writes
-# every result file to the console, base64 between "@@file NAME" and "@@end"
-# lines. Then the machine powers off. Only the tool's own runs have no limit
-# in here; the host bounds the whole machine.
+# launcher, once per profile, and under little memory, ulimit -v), notes
+# the fake core's ticks from /proc as the watch takes its own samples, and
+# writes every result file to the console, base64 between "@@file NAME" and
+# "@@end" lines. Then the machine powers off. Only the tool's own runs have
+# no limit in here; the host bounds the whole machine.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mkdir -p /proc /sys /dev
@@ -71,6 +71,26 @@ for k in $(cat /opt/test/profiles); do
   echo $? >$out/watch-$k.rc
 done
 UNDER=
+
+# Little memory, as the operator's `ulimit -v` makes it on a real kernel: the
+# smallest address-space limit in KiB (to 8 KiB) under which the tool prints
+# its unknown-mode line, then the full report and the watch there and at 4 MiB.
+starts() {
+  [ "$( (ulimit -v "$1" && cd / && exec /opt/lumo/lumo-diag probe) 2>/dev/null | sed -n 2p)" = 'bilinmeyen mod "probe"' ]
+}
+lo=256 hi=65536
+while [ $((hi - lo)) -gt 8 ]; do
+  mid=$(((lo + hi) / 2))
+  if starts $mid; then hi=$mid; else lo=$mid; fi
+done
+echo $hi >$out/smallest
+for kb in $(printf '%s\n' $hi 4096 | sort -nu); do
+  (ulimit -v $kb && lumo) >$out/memory$kb.out 2>$out/memory$kb.err
+  echo $? >$out/memory$kb.rc
+  (ulimit -v $kb && lumo cpu 3) >$out/memory-watch$kb.out 2>$out/memory-watch$kb.err
+  echo $? >$out/memory-watch$kb.rc
+done
+
 # where the driver or the network failed, the kernel says why
 dmesg >$out/dmesg
 

@@ -6,9 +6,10 @@
 # report and a CPU watch there, then both again under the old-kernel launcher
 # (sandbox/old_kernel.c, built for the guest: the guest's kernel refuses the
 # calls an older kernel lacked, by their numbers on this architecture), once
-# per profile of PROFILES, in the same boot. qemu runs inside the device
-# sandbox with its user-mode network, so the guest's connections are made
-# from the device and stay in the sandbox.
+# per profile of PROFILES, in the same boot, and both again under an
+# address-space limit. qemu runs inside the device sandbox with its
+# user-mode network, so the guest's connections are made from the device
+# and stay in the sandbox.
 APPLIES_TO="armhf arm64"
 source "$(dirname "$0")/lib.sh"
 
@@ -186,6 +187,24 @@ for p in "${PROFILES[@]}"; do
     expect_eq "$k, $name: as on the guest's own kernel" "$(masked $mask)" "$today"
     log "$k, $name: the launcher refused $(refused "$RES/refused-$run-$k")"
   done
+done
+
+# Little memory (ulimit -v, which qemu-user can't give an ARM program): at
+# the smallest limit the file starts under, and at 4 MiB, the report and the
+# watch run to their ends; each section that ran out of memory says so.
+smallest=$(cat "$RES/smallest" 2>/dev/null)
+check "little memory: the smallest limit the file starts under: ${smallest:-?} KiB" \
+  test -n "$smallest" -a "${smallest:-65536}" -lt 65536
+for kb in $(printf '%s\n' "${smallest:-4096}" 4096 | sort -nu); do
+  STDOUT=$(cat "$RES/memory$kb.out" 2>/dev/null; echo x); STDOUT=${STDOUT%x}
+  expect_eq "$kb KiB, full report: exit status" "$(cat "$RES/memory$kb.rc" 2>/dev/null)" 0
+  expect_eq "$kb KiB, full report: standard error" "$(cat "$RES/memory$kb.err" 2>/dev/null)" ""
+  expect_frame "$kb KiB, full report: banner, seven sections and the closing line"
+  for n in 1 2 3 4 5 6 7; do log "$kb KiB, section $n: $(section "$n" | tail -n 1)"; done
+  expect_eq "$kb KiB, cpu 3: exit status" "$(cat "$RES/memory-watch$kb.rc" 2>/dev/null)" 0
+  expect_eq "$kb KiB, cpu 3: standard error" "$(cat "$RES/memory-watch$kb.err" 2>/dev/null)" ""
+  check "$kb KiB, cpu 3: ends with its summary or the out-of-memory line" \
+    grep -qE '^yük altında geçen: [0-3]/3 saniye$|HATA cannot allocate memory$' "$RES/memory-watch$kb.out"
 done
 
 done_testing
