@@ -12,6 +12,7 @@
 #include "base/environment.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
+#include "probes/tls_client.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
 
@@ -58,7 +59,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
-// Gives a new TLS connection the trusted roots and nothing else.
+// Gives a new TLS connection the trusted roots and nothing else, and the
+// core's rules for trusting a server (prepareClientContext).
 CURLcode setRoots(CURL*, void* sslContext, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   Result<const CertPool*> roots = trustedRoots(ex.bundle);
@@ -66,12 +68,10 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
     ex.trustFailure = roots.error();
     return CURLE_SSL_CACERT_BADFILE;
   }
-  X509_STORE* store = poolStore(**roots);
-  if (!store) {
-    ex.trustFailure = Failure{"tls: cannot create a certificate store"};
+  if (Result<void> ready = prepareClientContext(static_cast<SSL_CTX*>(sslContext), *roots); !ready) {
+    ex.trustFailure = ready.error();
     return CURLE_OUT_OF_MEMORY;
   }
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // shared: one more reference
   return CURLE_OK;
 }
 
@@ -214,6 +214,9 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  std::unique_ptr<curl_slist, SlistFree> connectTo(
+      limits.connectTo.empty() ? nullptr : curl_slist_append(nullptr, limits.connectTo.c_str()));
+  curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                    static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
 
