@@ -68,10 +68,11 @@ struct Certificates {
   }
 };
 
-KeyPtr sameKey(const Issued& of) {
-  EVP_PKEY_up_ref(of.key.get());
-  return KeyPtr(of.key.get());
+KeyPtr sameKey(EVP_PKEY* key) {
+  EVP_PKEY_up_ref(key);
+  return KeyPtr(key);
 }
+KeyPtr sameKey(const Issued& of) { return sameKey(of.key.get()); }
 
 CertSpec caSpec(std::string name, KeyKind key = KeyKind::P256, Validity validity = {}) {
   CertSpec spec;
@@ -321,16 +322,21 @@ TEST(TrustAsTheCore, KeysAndSignatures) {
   Certificates c;
   const Issued* root = c.make(caSpec("Table Root"));
   std::vector<Row> rows;
+  const Issued* rsaRoot = nullptr;
   // Each key type as the root's, an intermediate's and the server's own.
   for (KeyKind kind : {KeyKind::Rsa1024, KeyKind::Rsa, KeyKind::RsaPss, KeyKind::P256, KeyKind::P384, KeyKind::P521,
                        KeyKind::Ed25519, KeyKind::Ed448, KeyKind::BrainpoolP256}) {
     std::string id = keyName(kind);
     for (char& ch : id) ch = std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '-';
-    const Issued* kindRoot = c.make(caSpec(std::string(keyName(kind)) + " Root", kind));
-    const Issued* kindInter = c.make(caSpec(std::string(keyName(kind)) + " Intermediate", kind), root);
+    // One key in all three places: RSA keys are slow to make under emulation.
+    KeyPtr key = makeKey(kind);
+    const Issued* kindRoot = c.make(caSpec(std::string(keyName(kind)) + " Root", kind), nullptr, sameKey(key.get()));
+    const Issued* kindInter =
+        c.make(caSpec(std::string(keyName(kind)) + " Intermediate", kind), root, sameKey(key.get()));
+    if (kind == KeyKind::Rsa) rsaRoot = kindRoot;
     rows.push_back(row(id + "-root", {kindRoot}, {c.make(leafSpec(), kindRoot)}));
     rows.push_back(row(id + "-intermediate", {root}, {c.make(leafSpec(), kindInter), kindInter}));
-    rows.push_back(row(id + "-server", {root}, {c.make(leafSpec(std::string("DNS:") + kName, kind), root)}));
+    rows.push_back(row(id + "-server", {root}, {c.make(leafSpec(std::string("DNS:") + kName, kind), root, std::move(key))}));
   }
   auto sha1 = [](CertSpec spec) {
     spec.digest = EVP_sha1();
@@ -341,7 +347,6 @@ TEST(TrustAsTheCore, KeysAndSignatures) {
   rows.push_back(row("sha1-root-self-signature", {sha1Root}, {c.make(leafSpec(), sha1Root)}));
   rows.push_back(row("sha1-intermediate", {root}, {c.make(leafSpec(), sha1Inter), sha1Inter}));
   rows.push_back(row("sha1-server", {root}, {c.make(sha1(leafSpec()), root)}));
-  const Issued* rsaRoot = c.make(caSpec("RSA Root", KeyKind::Rsa));
   rows.push_back(row("sha1-server-rsa", {rsaRoot}, {c.make(sha1(leafSpec()), rsaRoot)}));
   auto sha384 = [](CertSpec spec) {
     spec.digest = EVP_sha384();
