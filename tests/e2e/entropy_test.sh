@@ -59,4 +59,16 @@ if [ -z "$RUNNER" ]; then
   changes "/dev/urandom a FIFO too"
 fi
 
+# No randomness at all, /dev/hwrng a FIFO as well: the DoT lines say why no
+# TLS context could be made, in OpenSSL's words.
+if [ -z "$RUNNER" ]; then
+  mkfifo "$OUT/hwrng"
+  SBX_EXTRA_BINDS="$OUT/random:/dev/random $OUT/urandom:/dev/urandom $OUT/hwrng:/dev/hwrng" \
+    lumo SBX_KERNEL=3.10 SBX_TIMEOUT=60 --
+  complete "no randomness at all"
+  printf '%s\n' "--- section 3 without randomness ---" "$(section 3)" "---"
+  check "no randomness at all: both DoT lines give OpenSSL's reason" \
+    test "$(section 3 | grep -cE '^  DoT .* HATA tls: cannot create a context: [^ —]')" = 2
+fi
+
 done_testing
