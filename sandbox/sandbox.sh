@@ -394,7 +394,7 @@ cmd_inner() {
   local b
   for b in ${SBX_BINDS:-}; do
     local src=${b%%:*} dst=$R${b#*:}
-    if [ -d "$src" ]; then mkdir -p "$dst"; else mkdir -p "$(dirname "$dst")"; : >>"$dst"; fi
+    if [ -d "$src" ]; then mkdir -p "$dst"; else mkdir -p "$(dirname "$dst")"; [ -e "$dst" ] || : >>"$dst"; fi
     mount --bind "$src" "$dst"
   done
   # fake processes: the static fake core copied under the process's name, so
