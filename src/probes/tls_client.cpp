@@ -4,8 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
-
 namespace {
 
 // Where a connection keeps its ValidityNote, when it has one.
