@@ -24,6 +24,7 @@ CURL_ARMHF ?= build/curl-armhf
 CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
+CHAIN_VERDICTS := build/chain-verdicts
 JOBS ?= $(shell nproc)
 
 # The release: VERSION (also the banner's) and the commit; "-dirty" when
@@ -43,7 +44,7 @@ RELEASE_ONLY ?=
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 
 .PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build build-checks \
-        fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
+        fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
 
 all: build
 
@@ -64,8 +65,9 @@ libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(
 AMD64_LIBRARIES = amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64)
 TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 
-# The test build, with the Go-built executables its unit tests read.
-native: deps go-fixtures
+# The test build, with the Go-built executables its unit tests read and the
+# Go program that judges certificate chains for them.
+native: deps go-fixtures chain-verdicts
 	$(call our_libraries,$(AMD64_LIBRARIES))
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
@@ -81,8 +83,9 @@ define static_build
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
 
-# ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
-armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
+# ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
+# fixtures and chain verdicts (a program of this machine, which the tests start).
+armhf: deps $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
 arm64: deps
@@ -123,12 +126,17 @@ arrows:
 go-fixtures: deps
 	bash tools/go-fixtures.sh $(GO_FIXTURES)
 
-unit: native armhf go-fixtures
+# The Go program that gives the TLS unit tests a Go client's verdict on
+# certificate chains, built offline with Debian's golang-go.
+chain-verdicts: deps
+	bash tools/chain-verdicts.sh $(CHAIN_VERDICTS)
+
+unit: native armhf go-fixtures chain-verdicts
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize-build: deps go-fixtures
+sanitize-build: deps go-fixtures chain-verdicts
 	$(call our_libraries,$(AMD64_LIBRARIES))
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests

@@ -38,8 +38,15 @@
 #                     layers hold, overlay upper dir, /tmp and /run, around CMD)
 #   SBX_NET=ipv4|ipv6only (up: the device's network; ipv6only: an IPv6-only device whose
 #            IPv6 default route leads nowhere, so 1.1.1.1 is unreachable)
-#   SBX_PKI=normal|long|expired (up: certificates valid from now; all from 2020 to 2060;
-#            or a CA valid 2020-2060 with a server certificate that expired in 2020)
+#   SBX_PKI=normal|long|expired|rootexpired (up: certificates valid from now; all from
+#            2020 to 2060; a CA valid 2020-2060 with a server certificate that expired
+#            in 2020; or a CA that expired in 2020 with a server certificate valid from now)
+#   SBX_SERVER_KEY=p256|p384|rsa2048|ed25519 (up: the server certificate's key)
+#   SBX_SERVER_NAMES=all|ip-only|cn-only (up: the server certificate names the
+#            resolver's addresses and its name, only its addresses, or only the
+#            name in its subject's common name with no alternative names at all)
+#   SBX_DOT=unbound|client-cert-tls1.2|client-cert-tls1.3 (up: DoT on 1.1.1.1:853 from
+#            unbound, or from openssl s_server demanding a client certificate)
 #   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
 #                         kernel lacked answer ENOSYS, uname shows its release)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
@@ -57,6 +64,7 @@ INET=$ID-inet
 RNAME=${SBX_RESOLVER_NAME:-one.one.one.one}
 SCN_192=${SBX_192:-refused}
 DOH=${SBX_DOH:-dnsdist}
+DOT=${SBX_DOT:-unbound}
 DEV_IP=169.254.53.2 GW_IP=169.254.53.1
 DEV_IP6=2001:db8:53::2 GW_IP6=2001:db8:53::1
 PKGS=(iproute2 util-linux iptables net-tools procps unbound dnsdist bind9-dnsutils knot-dnsutils curl openssl
@@ -133,21 +141,40 @@ assert_isolated() {
 # ---------------------------------------------------------------- up
 gen_pki() {
   local d=$ST/pki; mkdir -p "$d"
-  # SBX_PKI: normal (valid from now), long (everything valid 2020-2060) or
+  # SBX_PKI: normal (valid from now), long (everything valid 2020-2060),
   # expired (the CA valid 2020-2060, the server's certificate 30 days of 2020)
-  local at=() ca_days=3650 server_days=825
+  # or rootexpired (the CA valid through 2019, the server's certificate from now);
+  # SBX_SERVER_KEY and SBX_SERVER_NAMES: the server certificate's key and names
+  local at=() ca_at=() ca_days=3650 server_days=825
   case ${SBX_PKI:-normal} in
     normal) ;;
     long) at=(faketime '2020-01-01 00:00:00'); ca_days=14610 server_days=14610 ;;
     expired) at=(faketime '2020-01-01 00:00:00'); ca_days=14610 server_days=30 ;;
-    *) die "SBX_PKI: normal, long or expired" ;;
+    rootexpired) ca_at=(faketime '2019-01-01 00:00:00'); ca_days=365 ;;
+    *) die "SBX_PKI: normal, long, expired or rootexpired" ;;
   esac
-  "${at[@]}" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/ca.key" -out "$d/ca.pem" \
+  local key=()
+  case ${SBX_SERVER_KEY:-p256} in
+    p256) key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1) ;;
+    p384) key=(-newkey ec -pkeyopt ec_paramgen_curve:secp384r1) ;;
+    rsa2048) key=(-newkey rsa:2048) ;;
+    ed25519) key=(-newkey ed25519) ;;
+    *) die "SBX_SERVER_KEY: p256, p384, rsa2048 or ed25519" ;;
+  esac
+  local names
+  case ${SBX_SERVER_NAMES:-all} in
+    all) names="subjectAltName=IP:1.1.1.1,IP:8.8.8.8,DNS:$RNAME"$'\n' ;;
+    ip-only) names='subjectAltName=IP:1.1.1.1,IP:8.8.8.8'$'\n' ;;
+    cn-only) names= ;;
+    *) die "SBX_SERVER_NAMES: all, ip-only or cn-only" ;;
+  esac
+  [ ${#ca_at[@]} -gt 0 ] || ca_at=("${at[@]}")
+  "${ca_at[@]}" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/ca.key" -out "$d/ca.pem" \
     -days $ca_days -subj "/CN=Sandbox Test CA" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" >/dev/null 2>&1
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$d/server.key" -out "$d/server.csr" \
+  openssl req "${key[@]}" -nodes -keyout "$d/server.key" -out "$d/server.csr" \
     -subj "/CN=$RNAME" >/dev/null 2>&1
-  printf 'subjectAltName=IP:1.1.1.1,IP:8.8.8.8,DNS:%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n' "$RNAME" >"$d/ext.cnf"
+  printf '%sbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n' "$names" >"$d/ext.cnf"
   "${at[@]}" openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -out "$d/server.pem" \
     -days $server_days -extfile "$d/ext.cnf" >/dev/null 2>&1
   [ -s "$d/server.pem" ] || die "no server certificate made"
@@ -179,7 +206,7 @@ gen_configs() {
     echo "    directory: \"$ST\""; echo "    pidfile: \"$ST/unbound-inet.pid\""
     echo '    interface: 1.1.1.1@53'; echo '    interface: 8.8.8.8@53'
     [ "$SCN_192" = listen ] && echo '    interface: 192.0.2.53@53'
-    echo '    interface: 1.1.1.1@853'; echo '    tls-port: 853'
+    if [ "$DOT" = unbound ]; then echo '    interface: 1.1.1.1@853'; echo '    tls-port: 853'; fi
     if [ "$DOH" = unbound ]; then
       echo '    interface: 1.1.1.1@443'; echo '    https-port: 443'; echo '    http-endpoint: "/dns-query"'
     fi
@@ -216,6 +243,13 @@ EOF
 start_bg() { # name netns cmd... ; server runs in foreground mode, PID recorded (ip netns exec execs it)
   local name=$1 ns=$2; shift 2
   ip netns exec "$ns" "$@" </dev/null >"$ST/$name.log" 2>&1 &
+  echo $! >"$ST/$name.srvpid"
+}
+
+start_bg_open_stdin() { # like start_bg, but s_server ends when its standard input does: a FIFO it holds open itself never does
+  local name=$1 ns=$2; shift 2
+  mkfifo "$ST/$name.stdin"
+  ip netns exec "$ns" "$@" <>"$ST/$name.stdin" >"$ST/$name.log" 2>&1 &
   echo $! >"$ST/$name.srvpid"
 }
 
@@ -263,6 +297,14 @@ cmd_up() {
   start_bg unbound-inet "$INET" unbound -d -c "$ST/conf/unbound-inet.conf"
   start_bg unbound-dev "$DEV" unbound -d -c "$ST/conf/unbound-dev.conf"
   [ "$DOH" = dnsdist ] && start_bg dnsdist "$INET" dnsdist --supervised --disable-syslog -C "$ST/conf/dnsdist.conf"
+  case $DOT in
+    unbound) ;;
+    client-cert-tls1.2|client-cert-tls1.3)
+      local version=${DOT#client-cert-}
+      start_bg_open_stdin openssl-dot "$INET" openssl s_server -quiet -accept 1.1.1.1:853 -cert "$ST/pki/server.pem" \
+        -key "$ST/pki/server.key" -Verify 1 -verify_return_error "-${version//./_}" ;;
+    *) die "SBX_DOT: unbound, client-cert-tls1.2 or client-cert-tls1.3" ;;
+  esac
   wait_listen "$INET" u 1.1.1.1:53; wait_listen "$INET" u 8.8.8.8:53; wait_listen "$INET" t 1.1.1.1:853
   wait_listen "$INET" t 1.1.1.1:443; wait_listen "$DEV" u 127.0.0.1:15353
   case $SCN_192 in
@@ -270,7 +312,7 @@ cmd_up() {
     redirect) for p in udp tcp; do nsx "$DEV" iptables -t nat -A OUTPUT -p $p -d 192.0.2.53 --dport 53 -j REDIRECT --to-ports 15353; done ;;
   esac
   [ -n "${SBX_IPT_SCRIPT:-}" ] && nsx "$DEV" bash "$SBX_IPT_SCRIPT"
-  log "sandbox $ID up in $(elapsed "$t")s (192.0.2.53: $SCN_192, DoH: $DOH)"
+  log "sandbox $ID up in $(elapsed "$t")s (192.0.2.53: $SCN_192, DoH: $DOH, DoT: $DOT)"
 }
 
 # ---------------------------------------------------------------- down
@@ -283,12 +325,12 @@ cmd_down() {
   local t=$(now) f p
   for f in "$ST"/*.srvpid; do
     [ -e "$f" ] || continue; p=$(cat "$f")
-    case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist) kill "$p" ;; esac
+    case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl) kill "$p" ;; esac
   done
   for f in "$ST"/*.srvpid; do
     [ -e "$f" ] || continue; p=$(cat "$f")
     for _ in $(seq 1 60); do alive "$p" || break; sleep 0.05; done
-    if alive "$p"; then case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist) log "SIGKILL $p"; kill -9 "$p" ;; esac; fi
+    if alive "$p"; then case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl) log "SIGKILL $p"; kill -9 "$p" ;; esac; fi
   done
   for n in "$DEV" "$INET"; do ip netns list | grep -qE "^$n( |$)" && ip netns del "$n"; done
   rm -rf "$ST"
@@ -387,7 +429,7 @@ cmd_inner() {
   local b
   for b in ${SBX_BINDS:-}; do
     local src=${b%%:*} dst=$R${b#*:}
-    if [ -d "$src" ]; then mkdir -p "$dst"; else mkdir -p "$(dirname "$dst")"; : >>"$dst"; fi
+    if [ -d "$src" ]; then mkdir -p "$dst"; else mkdir -p "$(dirname "$dst")"; [ -e "$dst" ] || : >>"$dst"; fi
     mount --bind "$src" "$dst"
   done
   # fake processes: the static fake core copied under the process's name, so

@@ -13,6 +13,9 @@ PKGS=(
   # OpenSSL, nghttp2 and libcurl built here)
   libssl-dev
   libgtest-dev libgtest-dev:armhf
+  # the Go TLS client whose verdicts on certificate chains the unit tests
+  # compare with ours (tools/chain-verdicts)
+  golang-go
   # building OpenSSL, nghttp2 and libcurl from Debian's sources
   dpkg-dev patch perl xz-utils
   clang-16 libclang-rt-16-dev

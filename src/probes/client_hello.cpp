@@ -19,10 +19,6 @@ constexpr char kSignatureAlgorithms[] =
 // older than TLS 1.2 (tools/build-openssl.sh), and a lower bound set here
 // would also drop the renegotiation signal from the offered suites.
 Result<void> offerAsTheCore(SSL_CTX* ctx) {
-  // Security level 1 (the library's default is 2): keys of 80 bits of
-  // strength and more, RSA-1024 among them, which Go verifies; SHA-1
-  // signatures stay refused, as in Go.
-  SSL_CTX_set_security_level(ctx, 1);
   if (SSL_CTX_set1_groups_list(ctx, kGroups) != 1 || SSL_CTX_set1_sigalgs_list(ctx, kSignatureAlgorithms) != 1) {
     ERR_clear_error();
     return failure("tls: cannot set what the client offers");

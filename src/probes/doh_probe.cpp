@@ -15,9 +15,9 @@
 #include "base/environment.hpp"
 #include "base/socket_room.hpp"
 #include "base/strings.hpp"
-#include "probes/client_hello.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
+#include "probes/tls_client.hpp"
 #include "probes/tls_roots.hpp"
 #include "report/output.hpp"
 
@@ -104,7 +104,8 @@ int onLookupStart(void*, void*, void* user) {
   return 0;
 }
 
-// Gives a new TLS connection the trusted roots and nothing else.
+// Gives a new TLS connection the trusted roots and nothing else, and the
+// core's rules for trusting a server (prepareClientContext).
 CURLcode setRoots(CURL*, void* sslContext, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   Result<const CertPool*> roots = trustedRoots(ex.bundle);
@@ -112,12 +113,10 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
     ex.trustFailure = roots.error();
     return CURLE_SSL_CACERT_BADFILE;
   }
-  X509_STORE* store = poolStore(**roots);
-  if (!store) {
-    ex.trustFailure = Failure{"tls: cannot create a certificate store"};
+  if (Result<void> ready = prepareClientContext(static_cast<SSL_CTX*>(sslContext), *roots); !ready) {
+    ex.trustFailure = ready.error();
     return CURLE_OUT_OF_MEMORY;
   }
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // shared: one more reference
   return CURLE_OK;
 }
 
@@ -143,12 +142,6 @@ CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_keylog_callback(ctx, nullptr);
   Exchange& ex = *static_cast<Exchange*>(user);
-  const CURLcode offered = withinCallback(ex, CURLE_OUT_OF_MEMORY, [&] {
-    Result<void> done = offerAsTheCore(ctx);
-    if (!done) ex.trustFailure = done.error();
-    return done ? CURLE_OK : CURLE_SSL_CIPHER;
-  });
-  if (offered != CURLE_OK) return offered;
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
   // The system trust store may be loaded here, on first use.
@@ -303,6 +296,9 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  std::unique_ptr<curl_slist, SlistFree> connectTo(
+      limits.connectTo.empty() ? nullptr : curl_slist_append(nullptr, limits.connectTo.c_str()));
+  curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                    static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
 

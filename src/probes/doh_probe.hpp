@@ -13,6 +13,7 @@ struct DohLimits {
   std::chrono::milliseconds overall = device::kDohLimit;             // resolution, connections, redirects, the whole body
   std::chrono::milliseconds tlsHandshake = device::kDohHandshakeLimit;  // each TLS handshake, without a bundle only
   int maxRedirects = device::kDohMaxRedirects;                       // one more redirect is a failure
+  std::string connectTo;  // tests: "HOST:PORT:ADDRESS:PORT", HOST:PORT reached at ADDRESS:PORT; empty: as named
 };
 
 // GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:

@@ -1,9 +1,7 @@
 #include "probes/tls_handshake.hpp"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <openssl/err.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +12,7 @@
 
 #include "base/unique_fd.hpp"
 #include "base/wait_ready.hpp"
-#include "probes/client_hello.hpp"
-#include "probes/tls_roots.hpp"
+#include "probes/tls_client.hpp"
 
 namespace {
 
@@ -31,11 +28,6 @@ struct SslFree {
 std::string hostPort(const TlsEndpoint& endpoint) {
   if (endpoint.address.find(':') != std::string::npos) return "[" + endpoint.address + "]:" + endpoint.port;
   return endpoint.address + ":" + endpoint.port;
-}
-
-bool isAddressLiteral(const std::string& name) {
-  unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
 }
 
 // A non-blocking TCP connection established before the deadline.
@@ -66,36 +58,21 @@ std::string verifyFailure(long err) {
   return std::string("tls handshake: certificate verify failed: ") + X509_verify_cert_error_string(err);
 }
 
-// Why SSL_connect failed, from its error code and OpenSSL's error queue.
+// Why SSL_connect failed, from its error code and OpenSSL's error queue. The
+// chain is blamed only when the handshake ended because it did not verify:
+// OpenSSL fills in a verification result even when nothing is verified, and
+// keeps the errors the validity note let pass.
 std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
   std::string text = "tls handshake: ";
-  if (code == SSL_ERROR_SYSCALL) {
-    unsigned long e = ERR_peek_last_error();
-    if (e != 0 && ERR_reason_error_string(e)) return text + ERR_reason_error_string(e);
+  const unsigned long e = ERR_peek_last_error();
+  if (code == SSL_ERROR_SYSCALL && e == 0)
     return text + (savedErrno != 0 ? errnoText(savedErrno) : "connection closed by peer");
-  }
-  long verify = SSL_get_verify_result(ssl);
-  if (verify != X509_V_OK) return verifyFailure(verify);
-  unsigned long e = ERR_peek_last_error();
+  const long verify = SSL_get_verify_result(ssl);
+  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(e) == ERR_LIB_SSL &&
+      ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
+    return verifyFailure(verify);
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   return text + (reason ? reason : "failed");
-}
-
-// The verification errors of a certificate whose validity period does not
-// contain the device's time.
-bool isValidityTimeError(int err) { return err == X509_V_ERR_CERT_NOT_YET_VALID || err == X509_V_ERR_CERT_HAS_EXPIRED; }
-
-// Verification that lets validity-time errors through, noting the first in
-// the connection's application data (an int), and stops at any other error.
-int passValidityTime(int ok, X509_STORE_CTX* store) {
-  if (ok) return 1;
-  const int err = X509_STORE_CTX_get_error(store);
-  if (!isValidityTimeError(err)) return 0;
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* first = ssl ? static_cast<int*>(SSL_get_app_data(ssl)) : nullptr;
-  if (!first) return 0;
-  if (*first == X509_V_OK) *first = err;
-  return 1;
 }
 
 }  // namespace
@@ -109,33 +86,14 @@ std::string suiteName(const char* standardName, std::uint16_t id) {
 
 Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
-  ERR_clear_error();
-  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx) return {failure("tls: cannot create a context")};
-  if (Result<void> offered = offerAsTheCore(ctx.get()); !offered) return {failure(offered.error())};
-  if (roots) {
-    X509_STORE* store = poolStore(*roots);
-    if (!store) return {failure("tls: cannot create a certificate store")};
-    SSL_CTX_set1_cert_store(ctx.get(), store);  // shared: one more reference
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, passValidityTime);
-  } else {
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-  }
+  Result<SSL_CTX*> made = newClientContext(roots);
+  if (!made) return {failure(made.error())};
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(*made);
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-  if (!ssl) return {failure("tls: cannot create a connection")};
-  int validityError = X509_V_OK;  // the first one passValidityTime let through
-  SSL_set_app_data(ssl.get(), &validityError);
-  const bool nameIsAddress = isAddressLiteral(endpoint.serverName);
-  if (!nameIsAddress) SSL_set_tlsext_host_name(ssl.get(), endpoint.serverName.c_str());
-  if (roots) {
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl.get());
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (nameIsAddress) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.serverName.c_str());
-    } else {
-      X509_VERIFY_PARAM_set1_host(param, endpoint.serverName.c_str(), endpoint.serverName.size());
-    }
-  }
+  if (!ssl) return {failure(libraryFailure("tls: cannot create a connection"))};
+  ValidityNote validity;
+  if (Result<void> noted = noteValidityErrors(ssl.get(), &validity); !noted) return {failure(noted.error())};
+  if (Result<void> named = expectServerName(ssl.get(), endpoint.serverName); !named) return {failure(named.error())};
 
   Result<UniqueFd> sock = connectBy(endpoint, deadline);
   if (!sock) return {failure(sock.error())};
@@ -166,6 +124,7 @@ Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::
     }
   }
   ERR_clear_error();
-  if (outcome && validityError != X509_V_OK) return {failure(verifyFailure(validityError)), true};
+  if (outcome && validity.firstError != X509_V_OK)
+    return {failure(verifyFailure(validity.firstError)), validity.serverCertificate};
   return {std::move(outcome)};
 }

@@ -18,17 +18,17 @@ struct TlsEndpoint {
 };
 
 // How a handshake ended: the IANA name of the negotiated suite, or why not.
-// clockOnly: the chain was refused only because a certificate's validity
-// period (anywhere in the chain) does not contain the device's time; all else
-// verified and the handshake completed.
+// clockOnly: the chain was refused only because validity periods do not
+// contain the device's time, the server's own certificate's among them; all
+// else verified and the handshake completed.
 struct Handshake {
   Result<std::string> suite;
   bool clockOnly = false;
 };
 
 // Connects to endpoint and completes a TLS handshake, all within limit.
-// With roots the chain and the server name are verified against them; with
-// nullptr nothing is verified.
+// With roots the chain and the server name are verified against them as the
+// core would (prepareClientContext); with nullptr nothing is verified.
 Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit);
 
 // A cipher suite's IANA name; without one, "0x" and its number in four

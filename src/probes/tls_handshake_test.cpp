@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+
 #include "testing/loopback_server.hpp"
 #include "testing/small_stack.hpp"
 
@@ -59,15 +61,19 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
 }
 
 TEST(TlsHandshake, VerifiesAgainstRootsOfEveryKeyType) {
+  // The roots' and the server's key types the core verifies (an RSA-PSS
+  // key it refuses: see TrustAsTheCore.KeysAndSignatures).
   struct Kind {
     const char* name;
-    KeyKind kind;
-  } kinds[] = {{"RSA", KeyKind::Rsa}, {"RSA-PSS", KeyKind::RsaPss}, {"ECDSA P-256", KeyKind::P256},
-               {"ECDSA P-384", KeyKind::P384}, {"Ed25519", KeyKind::Ed25519}};
+    KeyKind ca, server;
+  } kinds[] = {{"RSA root", KeyKind::Rsa, KeyKind::P256},         {"ECDSA P-256 root", KeyKind::P256, KeyKind::P256},
+               {"ECDSA P-384 root", KeyKind::P384, KeyKind::P256}, {"Ed25519 root", KeyKind::Ed25519, KeyKind::P256},
+               {"P-384 server", KeyKind::P256, KeyKind::P384},     {"RSA-2048 server", KeyKind::P256, KeyKind::Rsa},
+               {"Ed25519 server", KeyKind::P256, KeyKind::Ed25519}};
   for (const Kind& k : kinds) {
-    TestPki pki = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
+    TestPki pki = makePki("resolver.test", "Probe Test CA", {}, {}, k.ca, k.server);
     // The same name and kind of key, another key: its signatures do not verify.
-    TestPki impostor = makePki("resolver.test", "Probe Test CA", {}, {}, k.kind);
+    TestPki impostor = makePki("resolver.test", "Probe Test CA", {}, {}, k.ca);
     {
       LoopbackServer server(handshakeOnly, 1, &pki);
       Handshake got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
@@ -98,7 +104,11 @@ TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
       {"expired server certificate", current, expired, "resolver.test", true, "certificate has expired", true},
       {"server certificate not yet valid", current, notYetValid, "resolver.test", true, "certificate is not yet valid",
        true},
-      {"expired CA", expired, current, "resolver.test", true, "certificate has expired", true},
+      {"expired CA, server certificate valid", expired, current, "resolver.test", true, "certificate has expired",
+       false},
+      {"expired CA and server certificate", expired, expired, "resolver.test", true, "certificate has expired", true},
+      {"CA not yet valid, server certificate valid", notYetValid, current, "resolver.test", true,
+       "certificate is not yet valid", false},
       {"both not yet valid (a clock in 1970)", notYetValid, notYetValid, "resolver.test", true,
        "certificate is not yet valid", true},
       {"expired, and a name the certificate lacks", current, expired, "other.test", true,
@@ -119,6 +129,45 @@ TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
           << c.name;
     }
     EXPECT_EQ(got.clockOnly, c.clockOnly) << c.name;
+  }
+}
+
+TEST(TlsHandshake, BlamesTheChainOnlyWhenItEndedTheHandshake) {
+  // A TLS 1.2 server that demands a client certificate ends the handshake
+  // with an alert after its own certificate has arrived (and been judged).
+  constexpr long kDay = 3600L * 24;
+  TestPki pki = makePki("resolver.test");
+  TestPki expired = makePki("resolver.test", "Probe Test CA", {}, {-30 * kDay, -kDay});
+  auto demanding = [](const TestPki& serving) {
+    return [&serving](Conn& c) {
+      std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+      SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
+      SSL_CTX_use_certificate(ctx.get(), serving.server.get());
+      SSL_CTX_use_PrivateKey(ctx.get(), serving.serverKey.get());
+      SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+      SSL* ssl = SSL_new(ctx.get());
+      SSL_set_fd(ssl, c.fd);
+      SSL_accept(ssl);
+      SSL_free(ssl);
+      ERR_clear_error();
+    };
+  };
+  struct Case {
+    const char* name;
+    const TestPki* serving;
+    const CertPool* roots;
+  } cases[] = {
+      {"unverified", &pki, nullptr},
+      {"verified", &pki, &pki.caPool},
+      {"verified, the server certificate expired", &expired, &expired.caPool},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(demanding(*c.serving));
+    Handshake got = tlsHandshake(loopback(server.port()), c.roots, kLimit);
+    ASSERT_FALSE(got.suite) << c.name << ": " << *got.suite;
+    EXPECT_TRUE(got.suite.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.suite.error().text;
+    EXPECT_EQ(got.suite.error().text.find("verif"), std::string::npos) << c.name << ": " << got.suite.error().text;
+    EXPECT_FALSE(got.clockOnly) << c.name;
   }
 }
 

@@ -128,8 +128,11 @@ LoopbackServer::LoopbackServer(Handler handler, int maxConnections, const TestPk
   port_ = ntohs(addr.sin_port);
   if (pki) {
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
+    // Any certificate a test makes, however weak: the client decides.
+    SSL_CTX_set_security_level(ctx_.get(), 0);
     SSL_CTX_use_certificate(ctx_.get(), pki->server.get());
     SSL_CTX_use_PrivateKey(ctx_.get(), pki->serverKey.get());
+    for (X509* cert : pki->chain) SSL_CTX_add1_chain_cert(ctx_.get(), cert);
   }
   thread_ = std::thread([this] { serve(); });
 }

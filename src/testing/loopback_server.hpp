@@ -61,7 +61,8 @@ struct SslCtxFree {
 
 // A server on 127.0.0.1 that runs handler for each accepted connection, one
 // after another, until it has served maxConnections, is destroyed, or 60 s
-// have passed. With pki it speaks TLS with the server certificate first.
+// have passed. With pki it speaks TLS with the server certificate first,
+// then the pki's chain.
 class LoopbackServer {
  public:
   using Handler = std::function<void(Conn&)>;

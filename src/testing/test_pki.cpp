@@ -31,9 +31,14 @@ CertPtr makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issu
   return cert;
 }
 
-// Signs cert with key: SHA-256, or the key's own digest where it has one (Ed25519).
-void sign(X509* cert, EVP_PKEY* key) {
-  X509_sign(cert, key, EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256());
+bool hasOwnDigest(EVP_PKEY* key) {
+  return EVP_PKEY_get_id(key) == EVP_PKEY_ED25519 || EVP_PKEY_get_id(key) == EVP_PKEY_ED448;
+}
+
+// Signs cert with key: digest (SHA-256 when nullptr), or the key's own digest
+// where it has one (Ed25519, Ed448).
+void sign(X509* cert, EVP_PKEY* key, const EVP_MD* digest = nullptr) {
+  X509_sign(cert, key, hasOwnDigest(key) ? nullptr : digest ? digest : EVP_sha256());
 }
 
 std::string bioText(BIO* bio) {
@@ -50,7 +55,10 @@ KeyPtr makeKey(KeyKind kind) {
   switch (kind) {
     case KeyKind::P256: return KeyPtr(EVP_EC_gen("P-256"));
     case KeyKind::P384: return KeyPtr(EVP_EC_gen("P-384"));
+    case KeyKind::P521: return KeyPtr(EVP_EC_gen("P-521"));
+    case KeyKind::BrainpoolP256: return KeyPtr(EVP_EC_gen("brainpoolP256r1"));
     case KeyKind::Rsa: return KeyPtr(EVP_RSA_gen(2048));
+    case KeyKind::Rsa1024: return KeyPtr(EVP_RSA_gen(1024));
     case KeyKind::RsaPss: {
       std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
           EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr), EVP_PKEY_CTX_free);
@@ -60,8 +68,44 @@ KeyPtr makeKey(KeyKind kind) {
       return KeyPtr(key);
     }
     case KeyKind::Ed25519: return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    case KeyKind::Ed448: return KeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"));
   }
   return nullptr;
+}
+
+const char* keyName(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::P256: return "P-256";
+    case KeyKind::P384: return "P-384";
+    case KeyKind::P521: return "P-521";
+    case KeyKind::Rsa: return "RSA-2048";
+    case KeyKind::Rsa1024: return "RSA-1024";
+    case KeyKind::RsaPss: return "RSA-PSS";
+    case KeyKind::Ed25519: return "Ed25519";
+    case KeyKind::Ed448: return "Ed448";
+    case KeyKind::BrainpoolP256: return "brainpoolP256r1";
+  }
+  return "?";
+}
+
+Issued issue(const CertSpec& spec, const Issued* issuer, KeyPtr key) {
+  static long serial = 100;
+  Issued made;
+  made.key = key ? std::move(key) : makeKey(spec.key);
+  made.cert = makeCertificate(spec.commonName, made.key.get(), issuer ? issuer->cert.get() : nullptr, ++serial,
+                              spec.validity);
+  X509* self = made.cert.get();
+  X509* by = issuer ? issuer->cert.get() : self;
+  if (spec.basicConstraints)
+    addExtension(self, by, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
+  const std::string usage = spec.keyUsage.empty() ? (spec.ca ? "critical,keyCertSign,cRLSign" : "") : spec.keyUsage;
+  if (!usage.empty() && usage != "-") addExtension(self, by, NID_key_usage, usage.c_str());
+  if (!spec.extKeyUsage.empty()) addExtension(self, by, NID_ext_key_usage, spec.extKeyUsage.c_str());
+  if (!spec.altNames.empty()) addExtension(self, by, NID_subject_alt_name, spec.altNames.c_str());
+  addExtension(self, by, NID_subject_key_identifier, "hash");
+  if (issuer) addExtension(self, by, NID_authority_key_identifier, "keyid:always");
+  sign(self, issuer ? issuer->key.get() : made.key.get(), spec.digest);
+  return made;
 }
 
 TestCert makeCert(const std::string& commonName) {
@@ -100,7 +144,7 @@ std::string pemOf(X509* cert) {
 }
 
 TestPki makePki(const std::string& serverName, const std::string& caName, Validity ca, Validity server,
-                KeyKind caKind) {
+                KeyKind caKind, KeyKind serverKind) {
   TestPki pki;
   pki.caKey = makeKey(caKind);
   pki.ca = makeCertificate(caName, pki.caKey.get(), nullptr, 1, ca);
@@ -108,7 +152,7 @@ TestPki makePki(const std::string& serverName, const std::string& caName, Validi
   addExtension(pki.ca.get(), pki.ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   sign(pki.ca.get(), pki.caKey.get());
 
-  pki.serverKey.reset(EVP_EC_gen("P-256"));
+  pki.serverKey = makeKey(serverKind);
   pki.server = makeCertificate(serverName, pki.serverKey.get(), pki.ca.get(), 2, server);
   addExtension(pki.server.get(), pki.ca.get(), NID_subject_alt_name, ("DNS:" + serverName + ",IP:127.0.0.1").c_str());
   addExtension(pki.server.get(), pki.ca.get(), NID_basic_constraints, "CA:FALSE");

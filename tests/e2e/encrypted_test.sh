@@ -1,38 +1,12 @@
 #!/bin/bash
 # Section 3 (encrypted resolver) against the sandbox's DoH (dnsdist) and DoT
 # (unbound) servers: bundle choice, trust, blocked and unresolvable
-# resolvers, DoH statuses, the proxy of the default transport, and a
-# certificate that the device's clock puts outside its validity period.
+# resolvers, DoH statuses, the proxy of the default transport, a certificate
+# that the device's clock puts outside its validity period, a bundle whose
+# root expired, names the core would not accept, and a DoT server that
+# demands a client certificate.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
-
-LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
-MISSING='  (paket bulunamadı — aşağısı köksüz deneme)'
-BY_ADDRESS='  DoH adresle (bootstrap yok)      '
-BY_NAME='  DoH adıyla                       '
-DOT='  DoT 1.1.1.1:853              '
-UNVERIFIED='  DoT (doğrulamasız)           '
-DOT_OK_RE='^  DoT 1\.1\.1\.1:853              el sıkışma tamam \(TLS_[A-Z0-9_]+\)$'
-
-# expect_section3 NAME WANT_LINES...: section 3 line by line; a wanted line is
-# a glob pattern ("*" for any text), or a regex after "~".
-expect_section3() {
-  local name=$1; shift
-  local got want=() line i=0 ok=1
-  got=$(section 3)
-  mapfile -t lines <<<"$got"
-  if [ "${#lines[@]}" != $# ]; then ok=0; fi
-  for want in "$@"; do
-    line=${lines[$i]-}
-    case $want in
-      \~*) [[ $line =~ ${want#\~} ]] || ok=0 ;;
-      *) [[ $line == $want ]] || ok=0 ;;
-    esac
-    i=$((i + 1))
-  done
-  if [ $ok = 1 ]; then pass "$name"; else fail "$name" "$(printf 'got:\n%s\nwant:\n' "$got"; printf '%s\n' "$@")"; fi
-  expect_clean_exit "$name"
-}
 
 FX=$OUT/fixtures
 mkdir -p "$FX"
@@ -147,6 +121,50 @@ if [ -n "$RUNNER" ]; then
     "$VERIFY_FAILED certificate is not yet valid" "~$(clock_line "1970-01-01 00:0[2-9]")"
   printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
 fi
+
+# A bundle whose only root expired in 2020, the server's certificate valid
+# today: the clock is right, the roots are stale.
+sandbox_up SBX_PKI=rootexpired
+lumo --
+expect_section3 "a bundle whose only root expired" "$LOADED" "${BY_ADDRESS}HATA *" "${BY_NAME}HATA *" \
+  "$VERIFY_FAILED certificate has expired" "${UNVERIFIED}el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar"
+printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+
+# ------------------------------------------------------------ names
+# The core matches the resolver's name with the DNS names of the certificate
+# only: neither its addresses nor its subject's common name stand for it.
+for names in ip-only cn-only; do
+  sandbox_up SBX_SERVER_NAMES=$names
+  lumo --
+  by_address="${BY_ADDRESS}200 OK"  # the address is among the certificate's names
+  [ $names = cn-only ] && by_address="${BY_ADDRESS}HATA *"
+  expect_section3 "server certificate names: $names" "$LOADED" "$by_address" "${BY_NAME}HATA *" \
+    "${DOT}HATA tls handshake: certificate verify failed: hostname mismatch" \
+    "${UNVERIFIED}el sıkışma tamam — yani bağlantı iyi, eksik olan kök sertifikalar"
+  check "server certificate names: $names: the DoH line by name names the mismatch" \
+    grep -qE "^${BY_NAME}HATA .*(hostname mismatch|no alternative certificate subject name matches)" <(section 3)
+  printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+done
+
+# ------------------------------------------------------------ a client certificate demanded
+# The server ends the handshake because the device has no certificate to
+# show: the connection itself fails, and no line blames verification. Under
+# TLS 1.3 the client has finished its handshake before the server's alert
+# comes, as the core's has.
+for version in tls1.2 tls1.3; do
+  sandbox_up SBX_DOT=client-cert-$version
+  lumo --
+  if [ $version = tls1.2 ]; then
+    expect_section3 "DoT server demands a client certificate ($version)" "$LOADED" "${BY_ADDRESS}200 OK" \
+      "${BY_NAME}200 OK" "${DOT}HATA tls handshake: *" "${UNVERIFIED}HATA tls handshake: * — bağlantının kendisi kurulamıyor"
+  else
+    expect_section3 "DoT server demands a client certificate ($version)" "$LOADED" "${BY_ADDRESS}200 OK" \
+      "${BY_NAME}200 OK" "~$DOT_OK_RE"
+  fi
+  check "DoT server demands a client certificate ($version): no line blames verification" \
+    test -z "$(section 3 | grep -i 'verif')"
+  printf '%s\n' "--- section 3 as printed ---" "$(section 3)" "---"
+done
 
 # ------------------------------------------------------------ DoH statuses
 for status in 404 500; do

@@ -16,8 +16,6 @@
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
-LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
-DOT_OK_RE='^  DoT 1\.1\.1\.1:853              el sıkışma tamam \(TLS_[A-Z0-9_]+\)$'
 HEADINGS='1. ÇEKİRDEĞİN DERLENDİĞİ GO SÜRÜMÜ
 2. KÖK SERTİFİKALAR
 3. ŞİFRELİ ÇÖZÜMLEYİCİ

@@ -103,6 +103,35 @@ section() {
     END { sub(/\n\n$/, "\n", buf); sub(/\nBitti\. Çıktının tamamını gönder\.\n$/, "", buf); printf "%s", buf }'
 }
 
+# Section 3's lines (the encrypted resolver), and expect_section3.
+LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
+MISSING='  (paket bulunamadı — aşağısı köksüz deneme)'
+BY_ADDRESS='  DoH adresle (bootstrap yok)      '
+BY_NAME='  DoH adıyla                       '
+DOT='  DoT 1.1.1.1:853              '
+UNVERIFIED='  DoT (doğrulamasız)           '
+DOT_OK_RE='^  DoT 1\.1\.1\.1:853              el sıkışma tamam \(TLS_[A-Z0-9_]+\)$'
+
+# expect_section3 NAME WANT_LINES...: section 3 line by line; a wanted line is
+# a glob pattern ("*" for any text), or a regex after "~".
+expect_section3() {
+  local name=$1; shift
+  local got want=() line i=0 ok=1
+  got=$(section 3)
+  mapfile -t lines <<<"$got"
+  if [ "${#lines[@]}" != $# ]; then ok=0; fi
+  for want in "$@"; do
+    line=${lines[$i]-}
+    case $want in
+      \~*) [[ $line =~ ${want#\~} ]] || ok=0 ;;
+      *) [[ $line == $want ]] || ok=0 ;;
+    esac
+    i=$((i + 1))
+  done
+  if [ $ok = 1 ]; then pass "$name"; else fail "$name" "$(printf 'got:\n%s\nwant:\n' "$got"; printf '%s\n' "$@")"; fi
+  expect_clean_exit "$name"
+}
+
 # changes NAME: passes when the device's writable layers (SBX_CHANGES="$OUT/changes")
 # were the same after the run as before.
 changes() {

@@ -1,0 +1,163 @@
+#include "probes/tls_client.hpp"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include "probes/client_hello.hpp"
+
+namespace {
+
+// Where a connection keeps its ValidityNote, when it has one.
+int noteSlot() {
+  static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+bool isAddressLiteral(const std::string& name) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
+}
+
+// Whether Go's crypto/x509 can use the certificate's key: RSA (PKCS #1 key
+// form only), ECDSA on its four NIST curves, Ed25519. Go does not parse other
+// curves at all and cannot verify with other key types.
+bool keyUsableByTheCore(X509* cert) {
+  EVP_PKEY* key = X509_get0_pubkey(cert);
+  if (!key) return false;
+  switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_ED25519:
+      return true;
+    case EVP_PKEY_EC: {
+      char curve[64] = "";  // none: explicit parameters, which Go refuses
+      if (EVP_PKEY_get_group_name(key, curve, sizeof curve, nullptr) != 1) return false;
+      const int nid = OBJ_sn2nid(curve);
+      return nid == NID_secp224r1 || nid == NID_X9_62_prime256v1 || nid == NID_secp384r1 || nid == NID_secp521r1;
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether the certificate carries a DNS name or an IP address among its
+// subject alternative names, the only names Go matches a server name with.
+bool namesAnyHost(X509* cert) {
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !found; ++i) {
+    const int type = sk_GENERAL_NAME_value(names, i)->type;
+    found = type == GEN_DNS || type == GEN_IPADD;
+  }
+  GENERAL_NAMES_free(names);
+  return found;
+}
+
+// Go's rule for extended key usage, for each certificate of the chain: none
+// at all, any, or server authentication. Go never looks at the key usage
+// bits or Netscape's certificate type, which OpenSSL's purpose check also
+// weighs.
+bool usableForServers(X509* cert) {
+  if (!(X509_get_extension_flags(cert) & EXFLAG_XKUSAGE)) return true;
+  return (X509_get_extended_key_usage(cert) & (XKU_SSL_SERVER | XKU_ANYEKU)) != 0;
+}
+
+bool isValidityTimeError(int err) { return err == X509_V_ERR_CERT_NOT_YET_VALID || err == X509_V_ERR_CERT_HAS_EXPIRED; }
+
+// OpenSSL's verification with what Go checks beyond it. Called for each
+// certificate of the chain that passed (ok 1) and for each error (ok 0).
+// libcurl's own host check falls back to the common name when a certificate
+// has no DNS name or IP address; the check at depth 0 refuses such a
+// certificate whichever host was asked for, as Go does.
+int verifyAsTheCore(int ok, X509_STORE_CTX* store) {
+  X509* cert = X509_STORE_CTX_get_current_cert(store);
+  const int depth = X509_STORE_CTX_get_error_depth(store);
+  if (ok) {
+    if (cert && !keyUsableByTheCore(cert)) {
+      X509_STORE_CTX_set_error(store, X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM);
+      return 0;
+    }
+    if (cert && !usableForServers(cert)) {
+      X509_STORE_CTX_set_error(store, X509_V_ERR_INVALID_PURPOSE);
+      return 0;
+    }
+    if (cert && depth == 0 && !namesAnyHost(cert)) {
+      X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+      return 0;
+    }
+    return 1;
+  }
+  // An error let pass leaves no trace in the connection's verification
+  // result, which libcurl checks once more after the handshake.
+  const int err = X509_STORE_CTX_get_error(store);
+  if (err == X509_V_ERR_INVALID_PURPOSE && cert && usableForServers(cert)) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  if (!isValidityTimeError(err)) return 0;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* note = ssl ? static_cast<ValidityNote*>(SSL_get_ex_data(ssl, noteSlot())) : nullptr;
+  if (!note) return 0;
+  if (note->firstError == X509_V_OK) note->firstError = err;
+  if (depth == 0) note->serverCertificate = true;
+  X509_STORE_CTX_set_error(store, X509_V_OK);
+  return 1;
+}
+
+}  // namespace
+
+Failure libraryFailure(std::string_view what) {
+  const unsigned long e = ERR_peek_error();
+  const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+  ERR_clear_error();
+  std::string text(what);
+  if (reason) text += std::string(": ") + reason;
+  return Failure{std::move(text)};
+}
+
+Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots) {
+  // The library's default, whatever a configuration file says: the level
+  // at which Go's choices (RSA from 1024 bits, no SHA-1 signatures) hold.
+  SSL_CTX_set_security_level(ctx, 1);
+  if (Result<void> offered = offerAsTheCore(ctx); !offered) return offered;
+  if (!roots) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    return {};
+  }
+  X509_STORE* store = poolStore(*roots);
+  if (!store) return failure("tls: cannot create a certificate store");
+  SSL_CTX_set1_cert_store(ctx, store);  // shared: one more reference
+  X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(ctx),
+                                  X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyAsTheCore);
+  return {};
+}
+
+Result<SSL_CTX*> newClientContext(const CertPool* roots) {
+  ERR_clear_error();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return failure(libraryFailure("tls: cannot create a context"));
+  if (Result<void> ready = prepareClientContext(ctx, roots); !ready) {
+    SSL_CTX_free(ctx);
+    return failure(ready.error());
+  }
+  return ctx;
+}
+
+Result<void> expectServerName(SSL* ssl, const std::string& serverName) {
+  const bool isAddress = isAddressLiteral(serverName);
+  if (!isAddress && SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1)
+    return failure(libraryFailure("tls: cannot set the server name"));
+  if (SSL_get_verify_mode(ssl) == SSL_VERIFY_NONE) return {};
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  const int set = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str())
+                            : X509_VERIFY_PARAM_set1_host(param, serverName.c_str(), serverName.size());
+  if (set != 1) return failure(libraryFailure("tls: cannot set the server name"));
+  return {};
+}
+
+Result<void> noteValidityErrors(SSL* ssl, ValidityNote* note) {
+  if (noteSlot() < 0 || SSL_set_ex_data(ssl, noteSlot(), note) != 1)
+    return failure(libraryFailure("tls: cannot create a connection"));
+  return {};
+}

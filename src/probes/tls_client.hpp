@@ -1,0 +1,49 @@
+// How the probes' TLS clients are set up: the one place where a client
+// context is prepared, for our own DNS-over-TLS client and for libcurl's.
+// With roots, a server is trusted as the core's Go client (crypto/tls over
+// crypto/x509) would trust it.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/failure.hpp"
+#include "inspect/cert_pool.hpp"
+
+// Prepares a new client context. roots nullptr: nothing is verified. With
+// roots: only their certificates are anchors (self-signed or not); a chain
+// fails where the core's would: a server name is matched against the DNS
+// names of the certificate only (never its subject's common name), a server
+// certificate that names no DNS name or IP address fails, and so does any
+// certificate whose key the core cannot use (Ed448, RSA-PSS, curves other than
+// NIST P-224/256/384/521); extended key usage counts as Go counts it, key
+// usage bits not at all.
+Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots);
+
+// A new client context, prepared as above; the failure carries the library's reason.
+Result<SSL_CTX*> newClientContext(const CertPool* roots);
+
+// The server name a connection asks for: sent as SNI unless it is an IP
+// address, and, when the context verifies, the name the server's certificate
+// must carry (an IP address among its IP addresses).
+Result<void> expectServerName(SSL* ssl, const std::string& serverName);
+
+// What verification let pass on a connection that asked for it: the first
+// error about a validity period that does not contain the device's time, and
+// whether the server's own certificate (depth 0) had one. Everything else
+// about the chain still decides.
+struct ValidityNote {
+  int firstError = 0;  // X509_V_OK: none
+  bool serverCertificate = false;
+};
+
+// From now on the connection's validity-period errors are noted in note
+// (which must outlive the handshake) instead of ending it.
+Result<void> noteValidityErrors(SSL* ssl, ValidityNote* note);
+
+// "<what>: <reason>" with the reason OpenSSL's error queue gives for the
+// failure just seen (its first entry), or what alone when the queue is empty.
+// The queue is emptied.
+Failure libraryFailure(std::string_view what);
