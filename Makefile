@@ -62,13 +62,12 @@ endef
 # libraries_args OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: where CMake finds them.
 libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(2)) -DLUMO_NGHTTP2_DIR=$(abspath $(3))
 # The test, sanitizer and fuzzing builds link the x86-64 release's libraries.
-AMD64_LIBRARIES = amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64)
 TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 
 # The test build, with the Go-built executables its unit tests read and the
 # Go program that judges certificate chains for them.
 native: deps go-fixtures chain-verdicts
-	$(call our_libraries,$(AMD64_LIBRARIES))
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -137,7 +136,7 @@ unit: native armhf go-fixtures chain-verdicts
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 sanitize-build: deps go-fixtures chain-verdicts
-	$(call our_libraries,$(AMD64_LIBRARIES))
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
@@ -148,7 +147,7 @@ sanitize: sanitize-build
 # FUZZ_JOBS of them at a time (e.g. FUZZ_JOBS=$(nproc)); the
 # smoke run in `make test` for a few seconds each.
 fuzz-build: deps
-	$(call our_libraries,$(AMD64_LIBRARIES))
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON \
 	  $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)
