@@ -22,6 +22,9 @@ CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
 JOBS ?= $(shell nproc)
+# DEPS: the groups of tools/deps.sh that the targets install (empty: all of
+# them; the demo takes only what it runs).
+DEPS ?=
 
 # The release: VERSION (also the banner's) and the commit; "-dirty" when
 # tracked files have changes.
@@ -45,7 +48,7 @@ E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
 all: build
 
 deps:
-	bash tools/deps.sh
+	bash tools/deps.sh $(DEPS)
 
 # The test build, with the Go-built executables its unit tests read.
 native: deps go-fixtures
@@ -54,10 +57,13 @@ native: deps go-fixtures
 
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
 # OpenSSL and libcurl for the architecture, then the static executable
-# (cmake/TOOLCHAIN.cmake).
+# (cmake/TOOLCHAIN.cmake). The times are this machine's (2 processors, shared).
 define static_build
+	@echo "== $(5): OpenSSL from Debian's source (about 2 min the first time on a machine, then from the cache)"
 	bash tools/build-openssl.sh $(8) $(4)
+	@echo "== $(5): libcurl from Debian's source (about 1.5 min the first time on a machine, then from the cache)"
 	bash tools/build-curl.sh $(3) $(4) $(8)
+	@echo "== $(5): lumo-diag (about 2 min from a fresh clone)"
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
@@ -66,7 +72,7 @@ endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go fixtures.
 armhf: deps $(if $(RELEASE_ONLY),,go-fixtures)
-	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF))
+	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,-DBUILD_TESTING=$(if $(RELEASE_ONLY),OFF,ON),$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF))
 
 arm64: deps
 	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64))
@@ -133,7 +139,12 @@ e2e: release native
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind
 
-demo: armhf
+# Only what the demo runs: the packages of the ARMv7 build and the sandbox,
+# the ARMv7 executable (no unit tests).
+demo:
+	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (about 1.5 min on a fresh machine)"
+	@$(MAKE) --no-print-directory armhf RELEASE_ONLY=1 DEPS="build armhf sandbox"
+	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 30 s)"
 	bash tools/demo.sh $(ARMHF)/lumo-diag
 
 bench: native armhf x86_64
