@@ -22,6 +22,8 @@ CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
 JOBS ?= $(shell nproc)
+# Debian's Python runs the release tools (tools/*.py) and the schema check.
+PYTHON := /usr/bin/python3
 # DEPS: the groups of tools/deps.sh that the targets install (empty: all of
 # them; the demo takes only what it runs).
 DEPS ?=
@@ -40,7 +42,7 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
 
 .PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build \
         fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
@@ -57,15 +59,19 @@ native: deps go-fixtures
 
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
 # OpenSSL and libcurl for the architecture, then the static executable
-# (cmake/TOOLCHAIN.cmake). The times are this machine's (2 processors, shared).
+# (cmake/TOOLCHAIN.cmake) with its package note. The times are this machine's
+# (2 processors, shared).
 define static_build
 	@echo "== $(5): OpenSSL from Debian's source (about 2 min the first time on a machine, then from the cache)"
 	bash tools/build-openssl.sh $(8) $(4)
 	@echo "== $(5): libcurl from Debian's source (about 1.5 min the first time on a machine, then from the cache)"
 	bash tools/build-curl.sh $(3) $(4) $(8)
 	@echo "== $(5): lumo-diag (about 2 min from a fresh clone)"
+	mkdir -p $(1)
+	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) >$(1)/package-note.json
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) $(6) >/dev/null
+	  -DLUMO_OPENSSL_DIR=$(abspath $(8)) -DLUMO_CURL_DIR=$(abspath $(3)) \
+	  -DLUMO_PACKAGE_NOTE="$$(cat $(1)/package-note.json)" $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
