@@ -44,8 +44,8 @@ RELEASE_ONLY ?=
 # apply to them: each scenario's APPLIES_TO line).
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
 
-.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build \
-        fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
+.PHONY: all deps native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
+        sanitize-build fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures
 
 all: build
 
@@ -89,9 +89,15 @@ x86_64: deps
 build: native armhf arm64 x86_64
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
 
-# dist/: the three static executables and SHA256SUMS.
+# dist/: the three static executables, their bill of materials, the
+# third-party notices, a relink kit per executable and SHA256SUMS.
 release: armhf arm64 x86_64
-	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
+	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
+
+# What the release says of itself: the bill of materials against its schema
+# and the link maps, each relink kit relinked, the notices as committed.
+release-check: release
+	bash tools/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release
@@ -103,7 +109,7 @@ reproducible: release
 TEST_JOBS ?= 3
 test:
 	$(MAKE) -j$(TEST_JOBS) --output-sync=target arrows build release sanitize-build fuzz-build
-	$(MAKE) unit sanitize fuzz-smoke e2e reproducible
+	$(MAKE) release-check unit sanitize fuzz-smoke e2e reproducible
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
