@@ -156,24 +156,57 @@ def owners(paths):
 
 
 _sources = {}
+# Debian's archives, for the source index when the machine's apt has no
+# deb-src entries (as tools/dep-frame.bash does for the sources it builds).
+DEBIAN_ARCHIVE = os.environ.get("LUMO_DEBIAN_ARCHIVE", "http://deb.debian.org/debian")
+DEBIAN_SECURITY = os.environ.get("LUMO_DEBIAN_SECURITY", "http://deb.debian.org/debian-security")
+DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+_privateApt = []
+
+
+def privateApt():
+    """apt options for a configuration of our own in the cache: the source
+    index of this Debian release (its suite, -updates and -security), brought
+    up to date once per run."""
+    if not _privateApt:
+        codename = debianCodename()
+        cache = os.environ.get("LUMO_CACHE") or "/var/cache/lumo-diag"
+        d = os.path.join(cache, f".apt-sources-{codename}")
+        for sub in ("sources.list.d", "lists/partial", "cache/archives/partial", "preferences.d"):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        with open(os.path.join(d, "sources.list.d", "debian-src.sources"), "w") as f:
+            f.write(f"Types: deb-src\nURIs: {DEBIAN_ARCHIVE}\nSuites: {codename} {codename}-updates\n"
+                    f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n\n"
+                    f"Types: deb-src\nURIs: {DEBIAN_SECURITY}\nSuites: {codename}-security\n"
+                    f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n")
+        _privateApt.extend([
+            "-o", "Dir::Etc::SourceList=/dev/null", "-o", f"Dir::Etc::SourceParts={d}/sources.list.d",
+            "-o", "Dir::Etc::Preferences=/dev/null", "-o", f"Dir::Etc::PreferencesParts={d}/preferences.d",
+            "-o", f"Dir::State::Lists={d}/lists", "-o", f"Dir::Cache={d}/cache",
+            "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"])
+        run("flock", os.path.join(d, ".lock"), "apt-get", "-q", *_privateApt, "update")
+    return _privateApt
+
+
+def _showsrc(source, version, options):
+    done = subprocess.run(["apt-cache", *options, "showsrc", "--only-source", source], capture_output=True, text=True)
+    for stanza in done.stdout.split("\n\n"):
+        fields = dict(re.findall(r"^([A-Za-z0-9-]+):(.*(?:\n .*)*)", stanza, re.M))
+        if fields.get("Package", "").strip() == source and fields.get("Version", "").strip() == version:
+            lines = fields.get("Checksums-Sha256", "").strip().splitlines()
+            return sorted((line.split()[2], line.split()[0]) for line in lines)
+    return None
 
 
 def sourceFiles(source, version):
-    """[(file, sha256)] of Debian's source package SOURCE=VERSION, from apt's source index."""
+    """[(file, sha256)] of Debian's source package SOURCE=VERSION, from apt's
+    source index: the machine's, else one of our own (privateApt)."""
     if (source, version) not in _sources:
-        text = run("apt-cache", "showsrc", "--only-source", source)
-        files = None
-        for stanza in text.split("\n\n"):
-            fields = dict(re.findall(r"^([A-Za-z0-9-]+):(.*(?:\n .*)*)", stanza, re.M))
-            if fields.get("Package", "").strip() == source and fields.get("Version", "").strip() == version:
-                files = [tuple(l.split()[::2]) for l in fields.get("Checksums-Sha256", "").strip().splitlines()]
-                files = [(name, digest) for digest, name in files]
-                break
+        files = _showsrc(source, version, []) or _showsrc(source, version, privateApt())
         if not files:
-            die(f"apt's source index has no {source} {version}: the installed package is not the archive's "
-                f"(apt-get update, then install the archive's version) or the machine has no deb-src entries "
-                f"(tools/build-curl.sh writes them)")
-        _sources[(source, version)] = sorted(files)
+            die(f"Debian's source index has no {source} {version}: the installed package is not the "
+                f"archive's (apt-get update, then install the archive's version)")
+        _sources[(source, version)] = files
     return _sources[(source, version)]
 
 
