@@ -59,14 +59,14 @@ native: deps go-fixtures
 
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR:
 # OpenSSL and libcurl for the architecture, then the static executable
-# (cmake/TOOLCHAIN.cmake) with its package note. The times are this machine's
-# (2 processors, shared).
+# (cmake/TOOLCHAIN.cmake) with its package note. The times are a build
+# machine's (2 processors, lightly shared by other builds).
 define static_build
 	@echo "== $(5): OpenSSL from Debian's source (about 2 min the first time on a machine, then from the cache)"
 	bash tools/build-openssl.sh $(8) $(4)
-	@echo "== $(5): libcurl from Debian's source (about 1.5 min the first time on a machine, then from the cache)"
+	@echo "== $(5): libcurl from Debian's source (about 2.5 min the first time on a machine, then from the cache)"
 	bash tools/build-curl.sh $(3) $(4) $(8)
-	@echo "== $(5): lumo-diag (about 2 min from a fresh clone)"
+	@echo "== $(5): lumo-diag (about 1 min from a fresh clone)"
 	mkdir -p $(1)
 	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) >$(1)/package-note.json
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
@@ -154,9 +154,9 @@ e2e: release native
 # Only what the demo runs: the packages of the ARMv7 build and the sandbox,
 # the ARMv7 executable (no unit tests).
 demo:
-	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (about 1.5 min on a fresh machine)"
+	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (on a new machine about 210 MiB to fetch and install)"
 	@$(MAKE) --no-print-directory armhf RELEASE_ONLY=1 DEPS="build armhf sandbox"
-	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 30 s)"
+	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 15 s)"
 	bash tools/demo.sh $(ARMHF)/lumo-diag
 
 bench: native armhf x86_64
