@@ -26,6 +26,11 @@ CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
 CHAIN_VERDICTS := build/chain-verdicts
 JOBS ?= $(shell nproc)
+# Debian's Python runs the release tools (tools/*.py) and the schema check.
+PYTHON := /usr/bin/python3
+# DEPS: the groups of tools/deps.sh that the targets install (empty: all of
+# them; the demo takes only what it runs).
+DEPS ?=
 
 # The release: VERSION (also the banner's) and the commit; "-dirty" when
 # tracked files have changes.
@@ -41,22 +46,25 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
 
-.PHONY: all deps native armhf arm64 x86_64 build release reproducible test arrows unit sanitize sanitize-build build-checks \
-        fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
+.PHONY: all deps native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
+        sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
 
 all: build
 
 deps:
-	bash tools/deps.sh
+	bash tools/deps.sh $(DEPS)
 
-# our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: our static
-# OpenSSL, nghttp2 and libcurl for the architecture (from the cache when it
-# holds them).
+# our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR[,LABEL]: our
+# static OpenSSL, nghttp2 and libcurl for the architecture (from the cache
+# when it holds them). The times are a build machine's with 2 processors.
 define our_libraries
+	@echo "== $(or $(5),$(1)): OpenSSL from Debian's source (about 3 min the first time on a machine, then from the cache)"
 	bash tools/build-openssl.sh $(2) $(1)
+	@echo "== $(or $(5),$(1)): nghttp2 from Debian's source (under 1 min the first time, then from the cache)"
 	bash tools/build-nghttp2.sh $(4) $(1)
+	@echo "== $(or $(5),$(1)): libcurl from Debian's source (about 2 min the first time, then from the cache)"
 	bash tools/build-curl.sh $(3) $(1) $(2) $(4)
 endef
 # libraries_args OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: where CMake finds them.
@@ -73,11 +81,14 @@ native: deps go-fixtures chain-verdicts
 
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR,NGHTTP2_DIR:
 # OpenSSL, nghttp2 and libcurl for the architecture, then the static
-# executable (cmake/TOOLCHAIN.cmake).
+# executable (cmake/TOOLCHAIN.cmake) with its package note.
 define static_build
-	$(call our_libraries,$(4),$(8),$(3),$(9))
+	$(call our_libraries,$(4),$(8),$(3),$(9),$(5))
+	@echo "== $(5): lumo-diag (about 1 min from a fresh clone)"
+	mkdir -p $(1)
+	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  $(call libraries_args,$(8),$(3),$(9)) $(6) >/dev/null
+	  $(call libraries_args,$(8),$(3),$(9)) -DLUMO_PACKAGE_NOTE="$$(cat $(1)/package-note.json)" $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
 	bash tools/check-static.sh $(1)/lumo-diag $(5)
 endef
@@ -85,7 +96,7 @@ endef
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
 # fixtures and chain verdicts (a program of this machine, which the tests start).
 armhf: deps $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
-	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,,$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
+	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,-DBUILD_TESTING=$(if $(RELEASE_ONLY),OFF,ON),$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
 arm64: deps
 	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64),$(NGHTTP2_ARM64))
@@ -96,9 +107,15 @@ x86_64: deps
 build: native armhf arm64 x86_64
 	@ls -l $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
 
-# dist/: the three static executables and SHA256SUMS.
+# dist/: the three static executables, their bill of materials, the
+# third-party notices, a relink kit per executable and SHA256SUMS.
 release: armhf arm64 x86_64
-	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag
+	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
+
+# What the release says of itself: the bill of materials against its schema
+# and the link maps, each relink kit relinked, the notices as committed.
+release-check: release
+	bash tools/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release
@@ -110,7 +127,7 @@ reproducible: release
 TEST_JOBS ?= 3
 test:
 	$(MAKE) -j$(TEST_JOBS) --output-sync=target arrows build release sanitize-build fuzz-build
-	$(MAKE) unit sanitize fuzz-smoke build-checks e2e reproducible
+	$(MAKE) release-check unit sanitize fuzz-smoke build-checks e2e reproducible
 
 # The dependency builds themselves: a pinned OpenSSL that the archive no
 # longer serves still builds (the newest 3.5.x it serves).
@@ -165,7 +182,12 @@ e2e: release native
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind
 
-demo: armhf
+# Only what the demo runs: the packages of the ARMv7 build and the sandbox,
+# the ARMv7 executable (no unit tests).
+demo:
+	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (on a new machine about 210 MiB to fetch and install)"
+	@$(MAKE) --no-print-directory armhf RELEASE_ONLY=1 DEPS="build armhf sandbox"
+	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 15 s)"
 	bash tools/demo.sh $(ARMHF)/lumo-diag
 
 bench: native armhf x86_64

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?usage: demo-fixtures.sh DIR}
 
-bash "$root/tools/go-fixtures.sh" "$root/build/go-fixtures" >&2
+bash "$root/tools/go-fixtures.sh" "$root/build/go-fixtures" armhf >&2
 mkdir -p "$dir/usr/local/bin" "$dir/tmp/lumo"
 cp "$root/build/go-fixtures/armhf/shfmt" "$dir/usr/local/bin/xray"
 

@@ -1,12 +1,16 @@
 #!/bin/bash
 # Fetches real Go-built executables from Debian packages for the build-information
-# reader's tests, once, into DIR (default build/go-fixtures; not committed):
-#   DIR/ARCH/shfmt      the executable (ARCH: amd64, armhf, arm64)
+# reader's tests, once, into DIR (default build/go-fixtures; not committed), for
+# each ARCH given (default: amd64, armhf and arm64):
+#   tools/go-fixtures.sh [DIR [ARCH...]]
+#   DIR/ARCH/shfmt      the executable
 #   DIR/ARCH/expected   the Go version it must report, e.g. go1.19.8
 # The expected version comes from the package's own Built-Using field: the
 # golang-1.NN package it was built with, e.g. "golang-1.19 (= 1.19.8-2)" -> go1.19.8.
 set -euo pipefail
 dir=${1:-build/go-fixtures}
+archs=("${@:2}")
+[ ${#archs[@]} -gt 0 ] || archs=(amd64 armhf arm64)
 pkg=shfmt
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -25,7 +29,7 @@ goVersion() { # Built-Using text -> go1.X.Y
   printf 'go%s\n' "$v"
 }
 
-for arch in amd64 armhf arm64; do
+for arch in "${archs[@]}"; do
   out=$dir/$arch
   [ -s "$out/expected" ] && [ -x "$out/$pkg" ] && continue
   work=$(mktemp -d "$dir/.fetch.XXXXXX")

@@ -1,25 +1,58 @@
 #!/bin/bash
-# Puts the release files in DIST: lumo-diag-VERSION-linux-armv7, -linux-arm64
-# and -linux-x86_64 (the three static executables, checked to be what their
-# names say) and SHA256SUMS over them. Files of an earlier release there go.
-#   tools/release.sh DIST VERSION ARMV7_BIN ARM64_BIN X86_64_BIN
+# Puts the release in DIST, from the static builds (their CMake build
+# directories, each with lumo-diag and its link map lumo-diag.map):
+#   lumo-diag-VERSION-linux-armv7, -linux-arm64, -linux-x86_64
+#                              the three executables, checked to be what their names say
+#   lumo-diag-VERSION.cdx.json  the bill of materials (CycloneDX; tools/sbom.py)
+#   THIRD-PARTY-NOTICES        copyright notices and licences of the libraries inside (tools/notices.py)
+#   lumo-diag-VERSION-relink-ARCH.tar.gz
+#                              a relink kit per executable (tools/relink-kit.py)
+#   SHA256SUMS                 over every other file of DIST
+# Files of an earlier release there go. Dates and owners in the archives are
+# fixed (SOURCE_DATE_EPOCH, root), so the same commit gives the same bytes.
+#   tools/release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 5 ] || { echo "usage: release.sh DIST VERSION ARMV7_BIN ARM64_BIN X86_64_BIN" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD" >&2; exit 2; }
 dist=$1 version=$2
-declare -A bins=([armv7]=$3 [arm64]=$4 [x86_64]=$5)
-for arch in armv7 arm64 x86_64; do bash "$root/tools/check-static.sh" "${bins[$arch]}" "$arch"; done
+python=/usr/bin/python3
+archs=(armv7 arm64 x86_64)
+declare -A builds=([armv7]=$3 [arm64]=$4 [x86_64]=$5)
+for arch in "${archs[@]}"; do bash "$root/tools/check-static.sh" "${builds[$arch]}/lumo-diag" "$arch"; done
 mkdir -p "$dist"
-rm -f "$dist"/lumo-diag-*-linux-* "$dist/SHA256SUMS"
-names=()
-for arch in armv7 arm64 x86_64; do
+rm -rf "$dist"/lumo-diag-* "$dist/SHA256SUMS" "$dist/THIRD-PARTY-NOTICES"
+epoch=${SOURCE_DATE_EPOCH:-0}
+
+sbom_args=()
+for arch in "${archs[@]}"; do
   name=lumo-diag-$version-linux-$arch
-  install -m 755 "${bins[$arch]}" "$dist/$name"
-  # The file's date is the commit's (the bytes do not depend on it either way).
-  [ -n "${SOURCE_DATE_EPOCH:-}" ] && touch -d "@$SOURCE_DATE_EPOCH" "$dist/$name"
-  names+=("$name")
+  install -m 755 "${builds[$arch]}/lumo-diag" "$dist/$name"
+  sbom_args+=("$arch=$dist/$name:${builds[$arch]}")
 done
-(cd "$dist" && sha256sum "${names[@]}" >SHA256SUMS)
-for name in "${names[@]}"; do
-  printf '%-48s %9d bytes  %s\n' "$dist/$name" "$(stat -c %s "$dist/$name")" "$(sha256sum <"$dist/$name" | cut -c1-16)"
+"$python" "$root/tools/sbom.py" "$dist/lumo-diag-$version.cdx.json" "$version" "${sbom_args[@]}"
+"$python" "$root/tools/notices.py" "$dist/THIRD-PARTY-NOTICES" "${builds[@]}"
+chmod 644 "$dist/lumo-diag-$version.cdx.json" "$dist/THIRD-PARTY-NOTICES"
+
+# pack DIR NAME: DIR/NAME as DIST/NAME.tar.gz, reproducibly: names sorted,
+# owner root, dates the commit's, modes from the executable bit alone.
+pack() {
+  tar -C "$1" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+    --mode=u=rwX,go=rX --format=gnu -cf - "$2" | gzip -9n >"$dist/$2.tar.gz"
+  chmod 644 "$dist/$2.tar.gz"
+}
+work=$(mktemp -d /tmp/lumo-release.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+for arch in "${archs[@]}"; do
+  "$python" "$root/tools/relink-kit.py" "${builds[$arch]}" "$arch" "$version" "$work"
+  pack "$work" "lumo-diag-$version-relink-$arch"
+done
+
+# The files' dates are the commit's (the bytes do not depend on it either way).
+touch -d "@$epoch" "$dist"/*
+(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort |
+   xargs -d '\n' sha256sum >SHA256SUMS)
+touch -d "@$epoch" "$dist/SHA256SUMS"
+chmod 644 "$dist/SHA256SUMS"
+for f in "$dist"/*; do
+  printf '%-58s %9d bytes  %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum <"$f" | cut -c1-16)"
 done

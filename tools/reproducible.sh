@@ -1,9 +1,11 @@
 #!/bin/bash
 # Checks that the release is reproducible: builds it again from a fresh clone
 # of this commit, in another directory, later, with another umask, time zone
-# and locale, and compares the files with DIST byte for byte. When the working
-# tree has changes to tracked files, DIST is not this commit's release: two
-# fresh clones are built and compared with each other instead.
+# and locale, and compares every file with DIST's byte for byte (the
+# executables, the bill of materials, the notices, the relink kits,
+# SHA256SUMS). When the working tree has changes to tracked files, DIST is
+# not this commit's release: two fresh clones are built and compared with
+# each other instead.
 #   tools/reproducible.sh DIST
 # The clones reuse the machine's cache of third-party builds (OpenSSL,
 # libcurl: LUMO_CACHE, see tools/dep-frame.bash), whose entries are keyed by
@@ -34,21 +36,21 @@ release() {
     { tail -n 40 "$log" >&2; echo "reproducible: the build in $src failed" >&2; exit 1; }
 }
 
-# compare A B: every release file of A and B the same, by architecture.
+# compare A B: the same files in A and B, each byte for byte.
 compare() {
-  local a=$1 b=$2 arch fa fb bad=0
-  for arch in armv7 arm64 x86_64; do
-    fa=$(ls "$a"/lumo-diag-*-linux-$arch) fb=$(ls "$b"/lumo-diag-*-linux-$arch)
-    if cmp -s "$fa" "$fb"; then
-      echo "reproducible: $arch identical ($(stat -c %s "$fa") bytes, sha256 $(sha256sum <"$fa" | cut -c1-16))"
+  local a=$1 b=$2 f bad=0
+  if [ "$(ls "$a")" != "$(ls "$b")" ]; then
+    echo "reproducible: the releases hold other files:" >&2
+    diff <(ls "$a") <(ls "$b") >&2
+    return 1
+  fi
+  for f in $(ls "$a"); do
+    if cmp -s "$a/$f" "$b/$f"; then
+      echo "reproducible: $f identical ($(stat -c %s "$a/$f") bytes, sha256 $(sha256sum <"$a/$f" | cut -c1-16))"
     else
-      echo "reproducible: $arch DIFFERS: $fa and $fb" >&2; bad=1
+      echo "reproducible: $f DIFFERS" >&2; bad=1
     fi
   done
-  if [ "$(basename "$(ls "$a"/lumo-diag-*-linux-armv7)")" = "$(basename "$(ls "$b"/lumo-diag-*-linux-armv7)")" ]; then
-    cmp -s "$a/SHA256SUMS" "$b/SHA256SUMS" && echo "reproducible: SHA256SUMS identical" ||
-      { echo "reproducible: SHA256SUMS DIFFERS" >&2; bad=1; }
-  fi
   return $bad
 }
 
