@@ -1,21 +1,15 @@
 #!/bin/bash
-# What a static executable is made of: links lumo-diag of a static build
-# directory (build/armhf, build/arm64, build/x86_64-static) again, unstripped
-# and with a link map, and prints the bytes each archive contributes to the
+# What a static executable is made of: from the link map that a static build
+# directory (build/armhf, build/arm64, build/x86_64-static) writes beside
+# lumo-diag (lumo-diag.map), the bytes each archive contributes to the
 # loaded sections (code, read-only data, data), largest first; with -o N,
 # the N largest object files instead.
 #   tools/link-map.sh [-o N] BUILD_DIR
 set -euo pipefail
 objects=0
 [ "${1:-}" = -o ] && { objects=$2; shift 2; }
-build=$(cd "${1:?usage: link-map.sh [-o N] BUILD_DIR}" && pwd)
-link=$build/CMakeFiles/lumo-diag.dir/link.txt
-[ -f "$link" ] || { echo "link-map: no $link (configure and build the directory first)" >&2; exit 2; }
-work=$(mktemp -d /tmp/lumo-link-map.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The same command, without stripping, writing elsewhere, with a map.
-cmd=$(sed -e 's/ -s / /' -e "s| -o lumo-diag | -o $work/lumo-diag -Wl,-Map=$work/map |" "$link")
-(cd "$build" && eval "$cmd") 2>/dev/null
+map=${1:?usage: link-map.sh [-o N] BUILD_DIR}/lumo-diag.map
+[ -f "$map" ] || { echo "link-map: no $map (build the directory first)" >&2; exit 2; }
 awk -v objects="$objects" '
   function hex(s,   v, i, c) {
     v = 0; s = tolower(substr(s, 3))
@@ -53,4 +47,4 @@ awk -v objects="$objects" '
       for (l in bylib) printf "%d\t%s\t%.1f %%\n", bylib[l], l, 100 * bylib[l] / total
       printf "%d\t(all)\t100 %%\n", total
     }
-  }' "$work/map" | sort -rn | { if [ "$objects" -gt 0 ]; then head -n "$objects"; else cat; fi; }
+  }' "$map" | sort -rn | { if [ "$objects" -gt 0 ]; then head -n "$objects"; else cat; fi; }

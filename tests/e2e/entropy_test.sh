@@ -10,7 +10,8 @@
 #     then): the report was still waiting for it and goes on, every probe
 #     succeeding;
 #   * no randomness at all (/dev/urandom, /dev/random and /dev/hwrng FIFOs):
-#     nothing waits longer, every TLS line fails and names OpenSSL's reason.
+#     nothing waits longer, every TLS line fails, the DoH lines with
+#     libcurl's words for it, the DoT lines with OpenSSL's reason.
 # Not for ARM files where /dev/urandom is a FIFO: qemu-user itself would
 # wait on it before the program starts.
 APPLIES_TO="armhf arm64 x86_64 native"
@@ -83,7 +84,7 @@ check "no getrandom, /dev/random ready after a second: the verified DoT handshak
 
 # No randomness at all: /dev/urandom, /dev/random and /dev/hwrng FIFOs that
 # never give a byte. The report waits no longer than for the pool, and every
-# TLS line fails with OpenSSL's reason.
+# TLS line fails: DoH as libcurl says it, DoT with OpenSSL's reason.
 if [ -z "$RUNNER" ]; then
   mkfifo "$OUT/hwrng"
   start=$(date +%s)
@@ -92,9 +93,10 @@ if [ -z "$RUNNER" ]; then
   seconds=$(( $(date +%s) - start ))
   complete "no randomness at all"
   printf '%s\n' "--- section 3 without randomness ---" "$(section 3)" "---"
-  expect_eq "no randomness at all: section 3" "$(section 3 | sed -E 's/(context: ).*/\1REASON/')" "$LOADED
-  DoH adresle (bootstrap yok)      HATA SSL: couldn't create a context: REASON
-  DoH adıyla                       HATA SSL: couldn't create a context: REASON
+  expect_eq "no randomness at all: section 3" \
+    "$(section 3 | sed -E 's/(context: ).*( — )/\1REASON\2/; t; s/(context: ).*/\1REASON/')" "$LOADED
+  DoH adresle (bootstrap yok)      HATA Insufficient randomness
+  DoH adıyla                       HATA Insufficient randomness
   DoT 1.1.1.1:853              HATA tls: cannot create a context: REASON
   DoT (doğrulamasız)           HATA tls: cannot create a context: REASON — bağlantının kendisi kurulamıyor"
   check "no randomness at all: the reason is OpenSSL's" grep -q 'DoT 1.1.1.1:853 .*context: .*entropy' <(section 3)
