@@ -60,10 +60,9 @@ deps:
 # static OpenSSL, nghttp2 and libcurl for the architecture (from the cache
 # when it holds them). The times are a build machine's with 2 processors.
 define our_libraries
-	@echo "== $(or $(5),$(1)): OpenSSL from Debian's source (about 3 min the first time on a machine, then from the cache)"
-	bash tools/build-openssl.sh $(2) $(1)
-	@echo "== $(or $(5),$(1)): nghttp2 from Debian's source (under 1 min the first time, then from the cache)"
-	bash tools/build-nghttp2.sh $(4) $(1)
+	@echo "== $(or $(5),$(1)): OpenSSL and nghttp2 from Debian's sources, side by side (about 3 min the first time on a machine, then from the cache)"
+	bash tools/build-openssl.sh $(2) $(1) & openssl=$$!; bash tools/build-nghttp2.sh $(4) $(1); nghttp2=$$?; \
+	  wait $$openssl && [ $$nghttp2 = 0 ]
 	@echo "== $(or $(5),$(1)): libcurl from Debian's source (about 2 min the first time, then from the cache)"
 	bash tools/build-curl.sh $(3) $(1) $(2) $(4)
 endef
