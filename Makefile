@@ -48,7 +48,7 @@ RELEASE_ONLY ?=
 # apply to them: each scenario's APPLIES_TO line).
 E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
 
-.PHONY: all deps native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
+.PHONY: all deps libraries-armhf libraries-arm64 libraries-amd64 native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
         sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
 
 all: build
@@ -73,16 +73,23 @@ TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_
 
 # The test build, with the Go-built executables its unit tests read and the
 # Go program that judges certificate chains for them.
-native: deps go-fixtures chain-verdicts
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
+native: deps libraries-amd64 go-fixtures chain-verdicts
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
+# Our libraries for each architecture, each their own target so that the
+# longest chain (ARMv7's) can start first.
+libraries-armhf: deps
+	$(call our_libraries,armhf,$(OPENSSL_ARMHF),$(CURL_ARMHF),$(NGHTTP2_ARMHF),armv7)
+libraries-arm64: deps
+	$(call our_libraries,arm64,$(OPENSSL_ARM64),$(CURL_ARM64),$(NGHTTP2_ARM64))
+libraries-amd64: deps
+	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
+
 # static_build DIR,TOOLCHAIN,CURL_DIR,DEBIAN_ARCH,ARCH,CMAKE_ARGS,BUILD_ARGS,OPENSSL_DIR,NGHTTP2_DIR:
-# OpenSSL, nghttp2 and libcurl for the architecture, then the static
-# executable (cmake/TOOLCHAIN.cmake) with its package note.
+# the static executable (cmake/TOOLCHAIN.cmake) with its package note,
+# against the architecture's libraries (the target's libraries-DEBIAN_ARCH).
 define static_build
-	$(call our_libraries,$(4),$(8),$(3),$(9),$(5))
 	@echo "== $(5): lumo-diag (about 1 min from a fresh clone)"
 	mkdir -p $(1)
 	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
@@ -94,13 +101,13 @@ endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
 # fixtures and chain verdicts (a program of this machine, which the tests start).
-armhf: deps $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
+armhf: deps libraries-armhf $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,-DBUILD_TESTING=$(if $(RELEASE_ONLY),OFF,ON),$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
-arm64: deps
+arm64: deps libraries-arm64
 	$(call static_build,$(ARM64),arm64,$(CURL_ARM64),arm64,arm64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_ARM64),$(NGHTTP2_ARM64))
 
-x86_64: deps
+x86_64: deps libraries-amd64
 	$(call static_build,$(X86_64),x86_64-static,$(CURL_AMD64),amd64,x86_64,-DBUILD_TESTING=OFF,--target lumo-diag,$(OPENSSL_AMD64),$(NGHTTP2_AMD64))
 
 build: native armhf arm64 x86_64
@@ -125,7 +132,7 @@ reproducible: release
 # checks one after another.
 TEST_JOBS ?= 3
 test:
-	$(MAKE) -j$(TEST_JOBS) --output-sync=target arrows build release sanitize-build fuzz-build
+	$(MAKE) -j$(TEST_JOBS) --output-sync=target libraries-armhf arrows build release sanitize-build fuzz-build
 	$(MAKE) release-check unit sanitize fuzz-smoke build-checks e2e reproducible
 
 # The dependency builds themselves: a pinned OpenSSL that the archive no
@@ -151,8 +158,7 @@ unit: native armhf go-fixtures chain-verdicts
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize-build: deps go-fixtures chain-verdicts
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
+sanitize-build: deps libraries-amd64 go-fixtures chain-verdicts
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
@@ -162,8 +168,7 @@ sanitize: sanitize-build
 # libFuzzer targets (clang 16): `make fuzz` runs each for FUZZ_SECONDS,
 # FUZZ_JOBS of them at a time (e.g. FUZZ_JOBS=$(nproc)); the
 # smoke run in `make test` for a few seconds each.
-fuzz-build: deps
-	$(call our_libraries,amd64,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
+fuzz-build: deps libraries-amd64
 	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_FUZZ=ON \
 	  $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)

@@ -262,14 +262,28 @@ wait_listen() { # ns proto(t|u) addr:port
   die "nothing listening on $3/$2 in $1 (see $ST/*.log)"
 }
 
+# static_tool NAME: $ST/NAME, the static build of NAME.c beside this script,
+# compiled once for each version of the source and of the compiler and kept
+# under $BASE/tools for every sandbox after (concurrent ones share it).
+static_tool() {
+  local src=$HERE/$1.c sum out
+  sum=$( { cat "$src"; gcc --version | head -n 1; } | sha256sum | cut -c1-16)
+  out=$BASE/tools/$1-$sum
+  mkdir -p "$BASE/tools"
+  ( flock 9
+    [ -x "$out" ] || { gcc -O2 -static -o "$out.tmp" "$src" && mv "$out.tmp" "$out"; }
+  ) 9>"$BASE/tools/.lock" || return 1
+  cp "$out" "$ST/$1"
+}
+
 cmd_up() {
   local t=$(now)
   [ "$(id -u)" = 0 ] || die "must be root"
   ip netns list | grep -qE "^($DEV|$INET)( |$)" && die "sandbox $ID already up (run: $0 down)"
   rm -rf "$ST"; mkdir -p "$ST"
   # the device's fake xray and lumod: one static program copied under each name
-  gcc -O2 -static -o "$ST/fake_core" "$HERE/fake_core.c" || die "cannot build the fake core"
-  gcc -O2 -static -o "$ST/old_kernel" "$HERE/old_kernel.c" || die "cannot build the old-kernel launcher"
+  static_tool fake_core || die "cannot build the fake core"
+  static_tool old_kernel || die "cannot build the old-kernel launcher"
   gen_pki; gen_configs
   ip netns add "$INET"; ip netns add "$DEV"
   ip link add vd0 netns "$DEV" type veth peer name vi0 netns "$INET"   # never exists in host netns
