@@ -76,7 +76,10 @@ log() { printf '[sbx %s] %s\n' "$(date +%T.%3N)" "$*" >&2; }
 die() { log "FATAL: $*"; exit 1; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN{printf "%.3f", b-a}'; }
-nsx() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
+# nsx NS CMD...: CMD in network namespace NS (its network, /proc/sys/net
+# included; nothing else of ip netns exec's set-up, which remounts /sys and
+# costs a good part of a second).
+nsx() { local ns=$1; shift; nsenter --net="/run/netns/$ns" "$@"; }
 
 declare -A ZONE_A=([example.com]=93.184.216.34 [example.net]=198.51.100.7 [example.org]=203.0.113.7 [$RNAME]=1.1.1.1)
 
@@ -358,7 +361,7 @@ cmd_exec() {
   assert_isolated
   local rc=0
   timeout --kill-after=5 "${SBX_TIMEOUT:-120}" \
-    ip netns exec "$DEV" unshare --mount --pid --ipc --fork --propagation private --kill-child -- "$SELF" _inner "$@" || rc=$?
+    nsenter --net="/run/netns/$DEV" unshare --mount --pid --ipc --fork --propagation private --kill-child -- "$SELF" _inner "$@" || rc=$?
   return $rc
 }
 
