@@ -3,7 +3,9 @@
 # output and error, nothing else, on every kernel (close_range marks
 # descriptors close-on-exec only from Linux 5.11 on; before 5.9 it is
 # missing), whatever the tool was started with (here 10 and 251) and whatever
-# it holds open itself at that moment (DoH connections left idle).
+# it holds open itself at that moment (DoH connections left idle). And by
+# then, after every handshake, the report holds no randomness device open,
+# even on a kernel without getrandom (3.10), where OpenSSL reads one.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
@@ -33,7 +35,7 @@ WANT='  $ netstat -ln
     1 pipe
     2 pipe'
 
-for kernel in current 5.10 4.4; do
+for kernel in current 5.10 4.4 3.10; do
   knobs=()
   [ $kernel = current ] || knobs=(SBX_KERNEL=$kernel)
   lumo SBX_FIXTURES="$FX" "${knobs[@]}" --
