@@ -136,9 +136,12 @@ test:
 	$(MAKE) release-check unit sanitize fuzz-smoke build-checks e2e reproducible
 
 # The dependency builds themselves: a pinned OpenSSL that the archive no
-# longer serves still builds (the newest 3.5.x it serves).
+# longer serves still builds (the newest 3.5.x it serves); every executable
+# built, test builds included, links our OpenSSL 3.5 and no shared one.
 build-checks:
 	bash tests/build/openssl_pin_test.sh $(OPENSSL_AMD64)
+	bash tests/build/linked_tls_test.sh $(NATIVE)/lumo-diag $(NATIVE)/lumo-tests $(ASAN)/lumo-tests \
+	  $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag --static-only $(FUZZ)/cert_pool_fuzz
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
