@@ -43,7 +43,6 @@ LICENSE=curl
 # reversed in this order so the build produces a plain libcurl.
 REVERSE_PATCHES=(99_nss.patch 90_gnutls.patch)
 NEEDED_PKGS=(dpkg-dev patch make xz-utils "pkg-config:$NATIVE_ARCH")
-if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED_PKGS+=(gcc); else NEEDED_PKGS+=("crossbuild-essential-$ARCH"); fi
 
 # SRCDIR in the flags stands for the unpacked source tree.
 BUILD_CFLAGS="-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
@@ -88,9 +87,6 @@ frame_packages "${NEEDED_PKGS[@]}"
 frame_apt "$SRC_SUITE"
 frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_DSC_SHA256"
 note "source: $SRC_PACKAGE $SRC_VERSION from $SRC_SUITE"
-# Dates that end up in build products are the package's own, as in Debian.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
-export SOURCE_DATE_EPOCH
 
 # --- 2. undo the library renaming --------------------------------------------
 cd "$SRCDIR"
@@ -156,11 +152,8 @@ frame_run "install include" make -C include DESTDIR="$STAGE" install
 frame_run "install libcurl.pc" make DESTDIR="$STAGE" install-pkgconfigDATA
 PREFIX=$STAGE/usr
 rm -f "$PREFIX"/lib/*.la
-sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$PREFIX/lib/pkgconfig/libcurl.pc"
-# What is inside and under which terms, for whoever passes the tool on.
-mkdir -p "$PREFIX/share/licenses"
-cp COPYING debian/copyright "$PREFIX/share/licenses/"
-grep -vxF -f <(printf '%s\n' "${REVERSE_PATCHES[@]}") debian/patches/series >"$PREFIX/share/debian-patches" || true
+frame_relocatable "$PREFIX/lib/pkgconfig/libcurl.pc"
+frame_notices "$PREFIX" COPYING
 summary=$(sed -n '/^configure: Configured to build curl/,/^ *Features:/p' "$LOG" |
           grep -E '^ *(SSL|IPv6|HTTP2|resolver|Verbose errors|Protocols|Features):' | sed 's/^ */  /')
 STAMP_LINES=("package: $SRC_PACKAGE" "version: $SRC_VERSION" "upstream: ${SRC_VERSION%-*}" "suite: $SRC_SUITE"

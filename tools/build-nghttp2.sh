@@ -41,15 +41,10 @@ WANT=(lib/libnghttp2.a include/nghttp2/nghttp2.h lib/pkgconfig/libnghttp2.pc sha
 frame_reuse "${WANT[@]}"
 frame_begin "${WANT[@]}"
 
-NEEDED=(dpkg-dev cmake make)
-if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED+=(gcc); else NEEDED+=("crossbuild-essential-$ARCH"); fi
-frame_packages "${NEEDED[@]}"
+frame_packages dpkg-dev cmake make
 frame_apt "$SRC_SUITE"
 frame_source "$SRC_PACKAGE" "$SRC_VERSION" "$SRC_DSC_SHA256"
 note "source: $SRC_PACKAGE $SRC_VERSION from $SRC_SUITE"
-# Dates that end up in build products are the package's own.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
-export SOURCE_DATE_EPOCH
 
 cross=()
 [[ $ARCH == "$NATIVE_ARCH" ]] || cross=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=${HOST%%-*}")
@@ -62,14 +57,8 @@ frame_run make cmake --build "$WORK/build" -j"$(nproc)" --target nghttp2_static
 STAGE=$WORK/stage
 frame_run install env DESTDIR="$STAGE" cmake --install "$WORK/build"
 PREFIX=$STAGE/usr
-# libnghttp2.pc that works wherever the cache is.
-sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^exec_prefix=.*|exec_prefix=${prefix}|' \
-    -e 's|^libdir=.*|libdir=${exec_prefix}/lib|' -e 's|^includedir=.*|includedir=${prefix}/include|' \
-    "$PREFIX/lib/pkgconfig/libnghttp2.pc"
-# What is inside and under which terms, for whoever passes the tool on.
-mkdir -p "$PREFIX/share/licenses"
-cp "$SRCDIR/COPYING" "$SRCDIR/debian/copyright" "$PREFIX/share/licenses/"
-cp "$SRCDIR/debian/patches/series" "$PREFIX/share/debian-patches"
+frame_relocatable "$PREFIX/lib/pkgconfig/libnghttp2.pc"
+frame_notices "$PREFIX" COPYING
 
 STAMP_LINES=("package: $SRC_PACKAGE" "version: $SRC_VERSION" "upstream: ${SRC_VERSION%-*}" "suite: $SRC_SUITE"
              "license: $LICENSE" "${SOURCE_LINES[@]}" "host: $HOST" "cflags: $BUILD_CFLAGS")

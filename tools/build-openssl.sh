@@ -112,9 +112,7 @@ entry_for "$SRC_VERSION" "$SRC_DSC_SHA256"
 frame_reuse "${WANT[@]}"
 frame_begin "${WANT[@]}"
 
-NEEDED=(dpkg-dev patch make perl)
-if [[ $ARCH == "$NATIVE_ARCH" ]]; then NEEDED+=(gcc); else NEEDED+=("crossbuild-essential-$ARCH"); fi
-frame_packages "${NEEDED[@]}"
+frame_packages dpkg-dev patch make perl
 frame_apt "$SRC_SUITE"
 # The pin, else the newest 3.5.x that the suite really serves (an index may
 # list a version whose files are gone). A version whose entry is complete
@@ -167,14 +165,8 @@ frame_run "make" make -j"$(nproc)" build_libs
 STAGE=$WORK/stage
 frame_run "make install_dev" make DESTDIR="$STAGE" install_dev
 PREFIX=$STAGE/usr
-# pkg-config files that work wherever the cache is.
-sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^exec_prefix=.*|exec_prefix=${prefix}|' \
-    -e 's|^libdir=.*|libdir=${exec_prefix}/lib|' -e 's|^includedir=.*|includedir=${prefix}/include|' \
-    "$PREFIX"/lib/pkgconfig/*.pc
-# What is inside and under which terms, for whoever passes the tool on.
-mkdir -p "$PREFIX/share/licenses"
-cp LICENSE.txt debian/copyright "$PREFIX/share/licenses/"
-cp debian/patches/series "$PREFIX/share/debian-patches"
+frame_relocatable "$PREFIX"/lib/pkgconfig/*.pc
+frame_notices "$PREFIX" LICENSE.txt
 
 STAMP_LINES=("package: $SRC_PACKAGE" "version: $version" "upstream: ${version%-*}" "suite: $SRC_SUITE"
              "license: $LICENSE" "${SOURCE_LINES[@]}" "${patch_lines[@]}"

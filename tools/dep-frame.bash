@@ -131,13 +131,15 @@ frame_run() {
     fi
 }
 
-# frame_packages PKG...: installs the build tools that are missing (apt one
-# build at a time, whatever the library or architecture).
+# frame_packages PKG...: installs the build tools that are missing, the C
+# compiler for ARCH among them (apt one build at a time, whatever the library
+# or architecture).
 frame_packages() {
     exec 8>/run/lock/lumo-build-apt.lock
     flock 8
-    local missing=() p
-    for p in "$@"; do
+    local missing=() p compiler=gcc
+    [[ $ARCH == "$NATIVE_ARCH" ]] || compiler=crossbuild-essential-$ARCH
+    for p in "$@" "$compiler"; do
         dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
     done
     if ((${#missing[@]})); then
@@ -218,7 +220,9 @@ frame_fetch() {
 # unpacks it with dpkg-source, which checks every file against the .dsc and
 # applies Debian's patch series, and lets go of the private configuration.
 # Sets SRCDIR (the unpacked tree) and SOURCE_LINES (a "source-file: FILE
-# SHA256" line for each file of the package, the .dsc first).
+# SHA256" line for each file of the package, the .dsc first), and exports
+# SOURCE_DATE_EPOCH: dates that end up in build products are the package's
+# own, as in Debian.
 frame_unpack() {
     local sha256=${1:-} got line
     exec 7>&-
@@ -229,6 +233,27 @@ frame_unpack() {
         sed -n '/^Checksums-Sha256:/,/^[^ ]/{s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\2 \1/p}' "$DSC")
     SRCDIR=$WORK/src
     frame_run "dpkg-source -x" dpkg-source --no-copy -x "$DSC" "$SRCDIR"
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$SRCDIR/debian/changelog" -S Timestamp)
+    export SOURCE_DATE_EPOCH
+}
+
+# frame_relocatable PC...: pkg-config files that work wherever the cache is.
+frame_relocatable() {
+    sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' -e 's|^exec_prefix=.*|exec_prefix=${prefix}|' \
+        -e 's|^libdir=.*|libdir=${exec_prefix}/lib|' -e 's|^includedir=.*|includedir=${prefix}/include|' "$@"
+}
+
+# frame_notices PREFIX FILE...: what is inside and under which terms, for
+# whoever passes the tool on: the upstream licence FILEs (in SRCDIR) and
+# Debian's copyright file in PREFIX/share/licenses, and the patch series
+# dpkg-source applied, less REVERSE_PATCHES (when set), in
+# PREFIX/share/debian-patches.
+frame_notices() {
+    local prefix=$1; shift
+    mkdir -p "$prefix/share/licenses"
+    (cd "$SRCDIR" && cp "$@" debian/copyright "$prefix/share/licenses/")
+    grep -vxF -f <(printf '%s\n' "${REVERSE_PATCHES[@]+"${REVERSE_PATCHES[@]}"}") "$SRCDIR/debian/patches/series" \
+        >"$prefix/share/debian-patches" || true
 }
 
 # frame_source PACKAGE VERSION SHA256: frame_fetch and frame_unpack of a
