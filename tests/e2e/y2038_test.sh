@@ -7,9 +7,6 @@
 APPLIES_TO="armhf arm64 x86_64"  # the clock is set for ARM files; x86-64 at today's date
 source "$(dirname "$0")/lib.sh"
 
-LOADED='  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)'
-DOT_OK_RE='^  DoT 1\.1\.1\.1:853              el sıkışma tamam \(TLS_[A-Z0-9_]+\)$'
-
 sandbox_up SBX_PKI=long
 
 [ -n "$RUNNER" ] && DEVICE_TIME="2038-01-20 00:00:00"
