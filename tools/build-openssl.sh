@@ -27,15 +27,18 @@
 #     table of P-256's generator (a patch).
 #
 # The configuration: a TLS 1.2 and 1.3 client with X.509 verification, PEM
-# and DER, AES-GCM, ChaCha20-Poly1305 and AES-CBC, X25519 and the NIST
-# curves, RSA, RSA-PSS, ECDSA and EdDSA signatures, ALPN, and of the
+# and DER, AES-GCM, ChaCha20-Poly1305, AES-CBC and 3DES-CBC, X25519, the
+# NIST curves and the hybrid X25519MLKEM768, RSA, RSA-PSS, ECDSA and EdDSA
+# signatures, ALPN, OCSP stapling (asked for, not checked; OCSP needs the
+# HTTP code, which the link leaves out), and of the
 # default provider's other algorithms only those a TLS client or X.509
-# verification fetch (a patch). The groups and signature algorithms offered
-# are set by the tool itself. No engines,
+# verification fetch (a patch). What the client offers, and in which order
+# (a patch: the ClientHello's extension order), is set by the tool itself,
+# as the core's Go client has it. No engines,
 # modules, configuration file, SSL 3, TLS 1.0 and 1.1, DTLS, QUIC, kTLS,
 # PSK, SRP, compression, legacy ciphers and digests, BLAKE2, Argon2,
-# finite-field Diffie-Hellman, DSA, binary curves, post-quantum algorithms,
-# CMS, OCSP, CT, time stamps, CMP, the HTTP client, file names in error
+# finite-field Diffie-Hellman, DSA, binary curves, post-quantum signatures,
+# CMS, CT, time stamps, CMP, file names in error
 # records, and no position-independent code (the executables are static).
 #
 # The pin: Debian's source package openssl VERSION from the suite below,
@@ -78,13 +81,16 @@ OPTIONS=(
     no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-quic no-srp no-psk no-comp no-srtp no-sctp
     no-nextprotoneg no-ssl-trace no-ktls no-tls-deprecated-ec no-integrity-only-ciphers
     # subsystems not used
-    no-ct no-ocsp no-cms no-ts no-cmp no-http no-ui-console no-filenames no-uplink
+    no-ct no-cms no-ts no-cmp no-ui-console no-filenames no-uplink
     no-thread-pool no-default-thread-pool no-async no-secure-memory no-rfc3779
     # ciphers, digests and key types not used
     no-idea no-mdc2 no-rc2 no-rc4 no-md4 no-whirlpool no-rmd160 no-bf no-cast
-    no-des no-seed no-camellia no-aria no-sm2 no-sm2-precomp no-sm3 no-sm4 no-gost
+    no-seed no-camellia no-aria no-sm2 no-sm2-precomp no-sm3 no-sm4 no-gost
     no-siphash no-siv no-ocb no-scrypt no-argon2 no-blake2 no-cmac no-dsa no-dh no-ec2m
-    no-ml-dsa no-ml-kem no-slh-dsa no-multiblock
+    no-ml-dsa no-slh-dsa no-multiblock
+    # the TLS 3DES suites (Go offers them before 1.23; of the other weak
+    # suites, none is built)
+    enable-weak-ssl-ciphers
     # randomness: no System V shared-memory marker, and so no wait on
     # /dev/random for one (see rand_unix.c and the patch)
     -DOPENSSL_RAND_SEED_DEVRANDOM_SHM_ID=-1
@@ -92,8 +98,10 @@ OPTIONS=(
     -DLUMO_TLS_CLIENT_ALGORITHMS
 )
 # ARMv7: without the 150 KB table for P-256's generator (see the patch), the
-# largest single object; ECDSA verification there costs a little more.
-[[ $ARCH == armhf ]] && OPTIONS+=(-DLUMO_NO_NISTZ256_TABLE)
+# largest single object; ECDSA verification there costs a little more. And
+# without the code of X448 and Ed448 (31 KB; see the patch): the client
+# never offers them, and the core cannot use an Ed448 certificate.
+[[ $ARCH == armhf ]] && OPTIONS+=(-DLUMO_NO_NISTZ256_TABLE -DLUMO_NO_CURVE448)
 # x86-64: without the 680 KB of AVX-512 AES-GCM code (see the patch); the
 # AES-NI code that stays does a DoH exchange's few kilobytes as well.
 [[ $ARCH == amd64 ]] && OPTIONS+=(-DLUMO_NO_AVX512_AES_GCM)
