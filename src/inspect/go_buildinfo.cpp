@@ -100,6 +100,19 @@ std::size_t quotedPrefix(std::string_view text) {
   return 0;
 }
 
+// A build setting's value without its quotes: of a Go string literal ("..."
+// or `...`) what is between them, a backslash taking the character after it
+// as it stands; any other text as it stands.
+std::string unquoted(std::string_view value) {
+  if (value.size() < 2 || quotedPrefix(value) != value.size()) return std::string(value);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[0] == '"' && value[i] == '\\' && i + 2 < value.size()) ++i;
+    out += value[i];
+  }
+  return out;
+}
+
 bool validBuildSetting(std::string_view kv) {
   if (kv.empty() || kv[0] == '=') return false;
   if (kv[0] == '"' || kv[0] == '`') {
@@ -191,7 +204,7 @@ Result<GoBuildInfo> readGoBuildInfo(const FileBytes& file, const ElfImage& image
   return info;
 }
 
-Result<std::string> readGoVersion(const std::string& path) {
+Result<GoBuildInfo> readGoExecutable(const std::string& path) {
   Result<FileBytes> file = openFileBytes(path);
   if (!file) return failure(file.error());
   Result<ElfImage> image = readElfImage(*file);
@@ -201,5 +214,33 @@ Result<std::string> readGoVersion(const std::string& path) {
   if (info->version.empty()) return failure(path + ": not a Go executable");
   Result<void> modules = checkModuleInfo(moduleInfoBody(info->modules));
   if (!modules) return failure(path + ": " + modules.error().text);
-  return info->version;
+  return info;
+}
+
+Result<std::string> readGoVersion(const std::string& path) {
+  Result<GoBuildInfo> info = readGoExecutable(path);
+  if (!info) return failure(info.error());
+  return std::move(info->version);
+}
+
+std::optional<std::string> buildSetting(std::string_view body, std::string_view key) {
+  std::optional<std::string> found;
+  while (!body.empty()) {
+    const std::size_t nl = body.find('\n');
+    std::string_view line = body.substr(0, nl);
+    body.remove_prefix(nl == std::string_view::npos ? body.size() : nl + 1);
+    if (!line.starts_with("build\t")) continue;
+    line.remove_prefix(6);
+    std::string_view name;
+    if (std::size_t quoted = quotedPrefix(line); quoted > 0) {
+      name = line.substr(1, quoted - 2);
+      line.remove_prefix(quoted);
+    } else {
+      name = line.substr(0, line.find('='));
+      line.remove_prefix(name.size());
+    }
+    if (name != key || !line.starts_with('=')) continue;
+    found = unquoted(line.substr(1));
+  }
+  return found;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,13 @@ struct GoBuildInfo {
 // taken for a damaged file rather than allocated.
 inline constexpr std::uint64_t kMaxBuildInfoText = 1 << 20;
 
-// The Go toolchain version recorded in the ELF executable at path. Fails when
-// the file can't be read, is not ELF, holds no record, records an empty
-// version (not a Go executable) or module information that does not parse.
+// The build information of the Go executable (ELF) at path. Fails when the
+// file can't be read, is not ELF, holds no record, records an empty version
+// (not a Go executable) or module information that does not parse.
+Result<GoBuildInfo> readGoExecutable(const std::string& path);
+
+// The Go toolchain version recorded in the ELF executable at path; fails as
+// readGoExecutable.
 Result<std::string> readGoVersion(const std::string& path);
 
 // The record of an opened ELF file: found in the section ".go.buildinfo", else
@@ -40,6 +45,11 @@ Result<Uvarint> decodeUvarint(std::string_view bytes);
 // The lines of module information inside its 16-byte framing markers; empty
 // when the text is shorter than 33 bytes or not framed by a final line feed.
 std::string_view moduleInfoBody(std::string_view modules);
+
+// The value of the build setting key ("build\tKEY=VALUE", quotes removed)
+// in the lines of module information; nothing when no line sets it. The last
+// line that sets it counts.
+std::optional<std::string> buildSetting(std::string_view body, std::string_view key);
 
 // Checks the line rules of module information: each line ends in a line feed
 // and starts with path, mod, dep, "=>" or build and a tab; mod and dep have 2

@@ -214,6 +214,24 @@ TEST(CheckModuleInfo, LineRules) {
   }
 }
 
+TEST(BuildSetting, ReadsTheLastLineThatSetsTheKeyWithoutQuotes) {
+  const std::string modules = framedModules(
+      "path\tgithub.com/xtls/xray-core/main\n"
+      "build\tDefaultGODEBUG=tls3des=1,tlsrsakex=1\n"
+      "build\tGOARCH=arm\n"
+      "build\t\"key with space\"=`raw value`\n"
+      "build\tquoted=\"a \\\"b\\\" c\"\n"
+      "build\tGOARCH=arm64\n"
+      "dep\tGOARCH=mips\tv1\n");
+  const std::string_view body = moduleInfoBody(modules);
+  EXPECT_EQ(buildSetting(body, "DefaultGODEBUG"), "tls3des=1,tlsrsakex=1");
+  EXPECT_EQ(buildSetting(body, "GOARCH"), "arm64");
+  EXPECT_EQ(buildSetting(body, "key with space"), "raw value");
+  EXPECT_EQ(buildSetting(body, "quoted"), "a \"b\" c");
+  EXPECT_EQ(buildSetting(body, "GOARM"), std::nullopt);
+  EXPECT_EQ(buildSetting("", "GOARCH"), std::nullopt);
+}
+
 TEST(DecodeUvarint, LengthsAndLimits) {
   EXPECT_EQ(decodeUvarint(std::string(1, '\0'))->value, 0u);
   EXPECT_EQ(decodeUvarint("\x7f")->value, 127u);
