@@ -19,6 +19,7 @@
 #include "base/device.hpp"
 #include "probes/ask.hpp"
 #include "probes/bundle_pool.hpp"
+#include "probes/core_profile.hpp"
 #include "probes/doh_probe.hpp"
 #include "probes/tls_handshake.hpp"
 #include "probes/tls_roots.hpp"
@@ -42,14 +43,15 @@ Result<std::string> runProbe(std::string_view kind, std::string_view address) {
   const std::optional<CertPool> bundle = bundlePool();
   const CertPool* pool = bundle ? &*bundle : nullptr;
   if (kind == "doh") {
-    Result<std::string> status = dohStatus("https://" + std::string(device::kResolverAddress) + std::string(device::kDohPath), pool);
+    Result<std::string> status =
+        dohStatus("https://" + std::string(device::kResolverAddress) + std::string(device::kDohPath), pool, coreProfile());
     if (status && !status->starts_with("200")) return failure(*status);
     return status;
   }
   Result<const CertPool*> roots = trustedRoots(pool);
   if (!roots) return failure(roots.error());
   return tlsHandshake({std::string(device::kResolverAddress), std::string(device::kDotPort), std::string(device::kResolverHost)},
-                      *roots, device::kDotLimit)
+                      *roots, device::kDotLimit, coreProfile())
       .suite;
 }
 

@@ -35,6 +35,7 @@ struct SlistFree {
 // What one request has received so far.
 struct Exchange {
   const CertPool* bundle = nullptr;
+  const GoProfile* profile = nullptr;
   std::chrono::milliseconds handshakeLimit{0};     // for each TLS handshake; 0: none of its own
   std::optional<Failure> trustFailure;             // why TLS or its roots could not be set up
   std::optional<Clock::time_point> handshakeFrom;  // start of the TLS handshake under way
@@ -113,7 +114,7 @@ CURLcode setRoots(CURL*, void* sslContext, void* user) {
     ex.trustFailure = roots.error();
     return CURLE_SSL_CACERT_BADFILE;
   }
-  if (Result<void> ready = prepareClientContext(static_cast<SSL_CTX*>(sslContext), *roots); !ready) {
+  if (Result<void> ready = prepareClientContext(static_cast<SSL_CTX*>(sslContext), *roots, *ex.profile); !ready) {
     ex.trustFailure = ready.error();
     return CURLE_OUT_OF_MEMORY;
   }
@@ -248,13 +249,15 @@ bool curlReady() {
 
 }  // namespace
 
-Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
+Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const GoProfile& profile,
+                              const DohLimits& limits) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + limits.overall;
   if (!curlReady()) return failure("http client: initialisation failed");
   // What the handle's callbacks use outlives the handle.
   Exchange ex;
   ex.bundle = bundle;
+  ex.profile = &profile;
   if (!bundle) ex.handshakeLimit = limits.tlsHandshake;
   char detail[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
@@ -299,8 +302,13 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   std::unique_ptr<curl_slist, SlistFree> connectTo(
       limits.connectTo.empty() ? nullptr : curl_slist_append(nullptr, limits.connectTo.c_str()));
   curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
-                   static_cast<long>(bundle ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
+  // The core's transport with the bundle is a blank one: HTTP/1.1 without
+  // ALPN; its default transport offers h2 and http/1.1 unless told not to.
+  // Neither resumes a TLS session.
+  const bool http2 = !bundle && profile.http2;
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_SSL_ENABLE_ALPN, http2 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -350,6 +358,6 @@ std::string dohLine(std::string_view label, const Result<std::string>& status) {
   return "  DoH " + padRight(label, 28) + " " + (status ? *status : "HATA " + status.error().text);
 }
 
-void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle) {
-  printLine(dohLine(label, dohStatus(baseUrl, bundle)));
+void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle, const GoProfile& profile) {
+  printLine(dohLine(label, dohStatus(baseUrl, bundle, profile)));
 }

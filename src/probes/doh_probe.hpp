@@ -8,6 +8,7 @@
 #include "base/device.hpp"
 #include "base/failure.hpp"
 #include "inspect/cert_pool.hpp"
+#include "probes/go_profile.hpp"
 
 struct DohLimits {
   std::chrono::milliseconds overall = device::kDohLimit;             // resolution, connections, redirects, the whole body
@@ -18,12 +19,15 @@ struct DohLimits {
 
 // GETs baseUrl + "?name=" + the probe name + "&type=A" with "Accept:
 // application/dns-json", following redirects and discarding the body as it
-// streams. With a bundle: only its certificates are trusted, no proxy,
-// HTTP/1.1 only. Without: the system trust store, for each request the proxy
-// the core would take (proxyFor), HTTP/2 offered, each TLS handshake limited.
-// No TLS key is logged. The final response's status text ("200 OK"), also
+// streams, each TLS connection as the profile's Go client makes it. With a
+// bundle: only its certificates are trusted, no proxy, HTTP/1.1 only, no
+// ALPN. Without: the system trust store, for each request the proxy the core
+// would take (proxyFor), HTTP/2 offered where the profile's default
+// transport offers it, each TLS handshake limited. No TLS key is logged, no
+// TLS session resumed. The final response's status text ("200 OK"), also
 // when its body could not be read; a failure when no final response came.
-Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits = {});
+Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const GoProfile& profile,
+                              const DohLimits& limits = {});
 
 // A failed system call behind a failed transfer: its name ("socket",
 // "connect"; empty when only the reason is known) and its errno (0: none).
@@ -41,4 +45,4 @@ std::string withSystemReason(std::string_view text, const SystemCause& cause);
 std::string dohLine(std::string_view label, const Result<std::string>& status);
 
 // Runs the probe with the built-in limits and prints its line.
-void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle);
+void dohProbe(std::string_view label, std::string_view baseUrl, const CertPool* bundle, const GoProfile& profile);

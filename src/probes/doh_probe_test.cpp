@@ -24,8 +24,12 @@
 #include "testing/loopback_server.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/small_stack.hpp"
+#include "probes/go_profile.hpp"
 
 namespace {
+
+// The newest Go client, which the servers here all serve.
+const GoProfile kProfile = goProfile("", "");
 
 using namespace testkit;
 using std::chrono::milliseconds;
@@ -60,7 +64,7 @@ DohLimits overall(milliseconds limit) {
 TEST(DohStatus, SendsTheJsonQueryWithTheAcceptHeader) {
   Seen seen;
   LoopbackServer server(answer(okResponse(), &seen));
-  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
   ASSERT_TRUE(got) << got.error().text;
   auto heads = seen.all();
   ASSERT_EQ(heads.size(), 1u);
@@ -87,7 +91,7 @@ TEST(DohStatus, ReportsTheFinalStatusWhateverItIs) {
   };
   for (const Case& c : cases) {
     LoopbackServer server(answer(c.head + "Connection: close\r\n\r\n"));
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
     ASSERT_TRUE(got) << c.head << ": " << got.error().text;
     EXPECT_EQ(*got, c.want) << c.head;
   }
@@ -122,7 +126,7 @@ TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
   {
     Seen seen;
     LoopbackServer server(redirectChain(10, &seen), 20);
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
     EXPECT_EQ(seen.all().size(), 11u);
@@ -131,7 +135,7 @@ TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
   {
     Seen seen;
     LoopbackServer server(redirectChain(11, &seen), 20);
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().text, "stopped after 10 redirects");
     EXPECT_EQ(seen.all().size(), 11u);  // the eleventh redirect is not followed
@@ -141,7 +145,7 @@ TEST(DohStatus, FollowsTenRedirectsAndFailsOnTheEleventh) {
 TEST(DohStatus, ARedirectThatLeadsNowhereIsAFailureNotItsStatus) {
   LoopbackServer server(answer("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(closedPort()) +
                                "/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
   ASSERT_FALSE(got) << *got;
   EXPECT_EQ(got.error().text.find("302"), std::string::npos) << got.error().text;
 }
@@ -161,18 +165,18 @@ TEST(DohStatus, NoResponseIsAFailure) {
   };
   for (Case& c : cases) {
     LoopbackServer server(c.handler);
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile, overall(milliseconds(1500)));
     EXPECT_FALSE(got) << c.name << ": " << *got;
   }
   Result<std::string> refused =
-      dohStatus("http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query", &kAnyBundle);
+      dohStatus("http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query", &kAnyBundle, kProfile);
   EXPECT_FALSE(refused);
 }
 
 TEST(DohStatus, ServerThatNeverAnswersFailsAtTheLimit) {
   LoopbackServer server([](Conn& c) { holdOpen(c); });
   auto start = Clock::now();
-  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile, overall(milliseconds(1500)));
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
   EXPECT_GE(seconds, 1.4);
@@ -182,7 +186,7 @@ TEST(DohStatus, ServerThatNeverAnswersFailsAtTheLimit) {
 TEST(DohStatus, ServerThatNeverAnswersFailsAtTwelveSecondsByDefault) {
   LoopbackServer server([](Conn& c) { holdOpen(c); });
   auto start = Clock::now();
-  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile);
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
   EXPECT_GE(seconds, 11.9);
@@ -208,7 +212,7 @@ TEST(DohStatus, TheOverallLimitIsNamedWithTheWholeTimeWhicheverRequestItEnds) {
   };
   for (Case& c : cases) {
     LoopbackServer server(c.handler, 10);
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile, overall(milliseconds(1500)));
     ASSERT_FALSE(got) << c.name << ": " << *got;
     const std::string& text = got.error().text;
     long long millis = -1;
@@ -230,7 +234,7 @@ TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
   DohLimits limits = overall(milliseconds(30000));
   limits.tlsHandshake = milliseconds(1000);
   auto start = Clock::now();
-  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, limits);
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, kProfile, limits);
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
   long long millis = -1;
@@ -265,7 +269,7 @@ TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
   limits.tlsHandshake = milliseconds(1000);
   const std::string target = "0.0.0.0:" + std::to_string(closedPort());
   auto start = Clock::now();
-  Result<std::string> got = dohStatus("https://" + target + "/dns-query", nullptr, limits);
+  Result<std::string> got = dohStatus("https://" + target + "/dns-query", nullptr, kProfile, limits);
   double seconds = secondsSince(start);
   // The system trust store lacks the test CA: the handshake fails on the
   // certificate once the tunnel is open, not on a time limit before.
@@ -298,7 +302,7 @@ TEST(DohStatus, BodyThatStallsOrNeverEndsStillGivesTheStatus) {
   for (Case& c : cases) {
     LoopbackServer server(c.handler);
     auto start = Clock::now();
-    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, kProfile, overall(milliseconds(1500)));
     double seconds = secondsSince(start);
     ASSERT_TRUE(got) << c.name << ": " << got.error().text;
     EXPECT_EQ(*got, "200 OK") << c.name;
@@ -313,13 +317,13 @@ TEST(DohStatus, WithABundleOnlyItsCertificatesAreTrusted) {
   TestPki other = makePki("resolver.test", "Other Test CA");
   {
     LoopbackServer server(answer(okResponse()), 1, &pki);
-    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
   {
     LoopbackServer server(answer(okResponse()), 1, &pki);
-    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &other.caPool);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &other.caPool, kProfile);
     ASSERT_FALSE(got) << *got;
     EXPECT_NE(got.error().text.find("certificate"), std::string::npos) << got.error().text;
   }
@@ -327,7 +331,7 @@ TEST(DohStatus, WithABundleOnlyItsCertificatesAreTrusted) {
     // Without a bundle the system trust store decides, and it lacks the test CA.
     ScopedEnv env(noProxies());
     LoopbackServer server(answer(okResponse()), 1, &pki);
-    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, kProfile);
     EXPECT_FALSE(got) << *got;
   }
 }
@@ -336,7 +340,7 @@ TEST(DohStatus, TlsGarbageIsAFailure) {
   TestPki pki = makePki("resolver.test");
   LoopbackServer server(answerGarbage);
   auto start = Clock::now();
-  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool, kProfile);
   EXPECT_FALSE(got) << *got;
   EXPECT_LT(secondsSince(start), 5.0);
 }
@@ -352,7 +356,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
       env[name] = dead;
     }
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", &kAnyBundle);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", &kAnyBundle, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
@@ -360,7 +364,7 @@ TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {
     auto env = noProxies();
     env["http_proxy"] = proxy.url();
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "203 Via Proxy");
     auto heads = proxied.all();
@@ -378,7 +382,7 @@ TEST(DohStatus, WithoutABundleEachRequestTakesTheProxyTheCoreWould) {
     auto env = noProxies();
     env["ALL_PROXY"] = env["all_proxy"] = env["HTTPS_PROXY"] = dead;
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(unlooped(target) + "/dns-query", nullptr, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "200 OK");
   }
@@ -394,7 +398,7 @@ TEST(DohStatus, WithoutABundleEachRequestTakesTheProxyTheCoreWould) {
     env["HTTP_PROXY"] = proxy.url();
     env["NO_PROXY"] = "0.0.0.0:" + std::to_string(first.port());
     ScopedEnv scoped(env);
-    Result<std::string> got = dohStatus(unlooped(first) + "/dns-query", nullptr);
+    Result<std::string> got = dohStatus(unlooped(first) + "/dns-query", nullptr, kProfile);
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(*got, "203 Via Proxy");
     EXPECT_EQ(first.accepted(), 1);
@@ -431,7 +435,7 @@ TEST(WithSystemReason, AddsTheSystemsReasonWhereLibcurlsTextLacksIt) {
 
 TEST(DohStatus, AConnectionThatCannotBeMadeNamesTheSystemsReason) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query";
-  Result<std::string> got = dohStatus(url, &kAnyBundle);
+  Result<std::string> got = dohStatus(url, &kAnyBundle, kProfile);
   ASSERT_FALSE(got) << *got;
   EXPECT_TRUE(got.error().text.starts_with("Failed to connect to 127.0.0.1 port ")) << got.error().text;
   EXPECT_TRUE(got.error().text.ends_with(": connect: connection refused")) << got.error().text;
@@ -452,7 +456,7 @@ TEST(DohStatus, WithoutDescriptorsLeftTheFailureSaysSo) {
     limit.rlim_cur = static_cast<rlim_t>(lowest);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     for (const char* url : {"http://127.0.0.1:9/dns-query", "http://resolver.test/dns-query"}) {
-      Result<std::string> got = dohStatus(url, &kAnyBundle, overall(milliseconds(3000)));
+      Result<std::string> got = dohStatus(url, &kAnyBundle, kProfile, overall(milliseconds(3000)));
       print((got ? "status " + *got : got.error().text) + "\n");
     }
     return 0;
@@ -483,7 +487,7 @@ TEST(DohStatus, WithinA64KiBStack) {
   LoopbackServer server(answer(okResponse()), 1, &pki);
   Result<std::string> got = failure("not run");
   EXPECT_TRUE(runsWithinStack(64 << 10, [&] {
-    got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+    got = dohStatus(server.url("https") + "/dns-query", &pki.caPool, kProfile);
     return got.has_value();
   }));
   EXPECT_EQ(got ? *got : got.error().text, "200 OK");

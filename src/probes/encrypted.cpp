@@ -6,6 +6,7 @@
 #include "base/device.hpp"
 #include "base/utc_time.hpp"
 #include "probes/bundle_pool.hpp"
+#include "probes/core_profile.hpp"
 #include "probes/doh_probe.hpp"
 #include "probes/tls_handshake.hpp"
 #include "probes/tls_roots.hpp"
@@ -16,8 +17,11 @@ void encrypted() {
   printLine(bundle ? "  (paket yüklendi — aşağısı çekirdeğin gördüğü hâli)"
                    : "  (paket bulunamadı — aşağısı köksüz deneme)");
   const CertPool* pool = bundle ? &*bundle : nullptr;
+  // Every TLS client below is the core's (its Go release), read from the
+  // core's own executable.
+  const GoProfile profile = coreProfile();
 
-  auto probe = [pool](std::string_view label, const std::string& baseUrl) { dohProbe(label, baseUrl, pool); };
+  auto probe = [&](std::string_view label, const std::string& baseUrl) { dohProbe(label, baseUrl, pool, profile); };
   const std::string address(device::kResolverAddress), host(device::kResolverHost);
   probe("adresle (bootstrap yok)", "https://" + address + std::string(device::kDohPath));
   probe("adıyla", "https://" + host + std::string(device::kDohPath));
@@ -25,13 +29,14 @@ void encrypted() {
   const TlsEndpoint dot{address, std::string(device::kDotPort), host};
   const std::string dotLabel = padRight("DoT " + address + ":" + dot.port, 28);
   Result<const CertPool*> roots = trustedRoots(pool);
-  const Handshake verified = roots ? tlsHandshake(dot, *roots, device::kDotLimit) : Handshake{failure(roots.error())};
+  const Handshake verified =
+      roots ? tlsHandshake(dot, *roots, device::kDotLimit, profile) : Handshake{failure(roots.error())};
   if (verified.suite) {
     printLine("  " + dotLabel + " el sıkışma tamam (" + *verified.suite + ")");
     return;
   }
   printLine("  " + dotLabel + " HATA " + verified.suite.error().text);
-  const Handshake unverified = tlsHandshake(dot, nullptr, device::kDotLimit);
+  const Handshake unverified = tlsHandshake(dot, nullptr, device::kDotLimit, profile);
   std::string deviceTime;
   if (verified.clockOnly) {
     Result<std::int64_t> seconds = realTimeSeconds();

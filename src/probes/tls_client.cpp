@@ -40,6 +40,34 @@ bool keyUsableByTheCore(X509* cert) {
   }
 }
 
+// Whether Go's crypto/x509 parses the certificate's key: an elliptic-curve key
+// only on the four NIST curves; any other key parses (an unknown type as none).
+bool keyParsedByTheCore(X509* cert) {
+  EVP_PKEY* key = X509_get0_pubkey(cert);
+  return !key || EVP_PKEY_get_base_id(key) != EVP_PKEY_EC || keyUsableByTheCore(cert);
+}
+
+// Why Go's client, verifying nothing (InsecureSkipVerify), still refuses the
+// chain a server sent (its own certificate first): it parses every
+// certificate and needs a key it can use in the first. Empty: it takes it.
+// Allocates nothing (a verification callback calls it).
+std::string_view refusalWithoutVerification(STACK_OF(X509)* chain) {
+  for (int i = 0; i < sk_X509_num(chain); ++i)
+    if (!keyParsedByTheCore(sk_X509_value(chain, i)))
+      return "failed to parse certificate from server: x509: unsupported elliptic curve";
+  if (sk_X509_num(chain) > 0 && !keyUsableByTheCore(sk_X509_value(chain, 0)))
+    return "server's certificate contains an unsupported type of public key";
+  return "";
+}
+
+// Verification of a context without roots: only what Go's client checks
+// without verifying (refusalWithoutVerification).
+int readAsTheCore(X509_STORE_CTX* store, void*) {
+  if (refusalWithoutVerification(X509_STORE_CTX_get0_untrusted(store)).empty()) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
 // Whether the certificate carries a DNS name or an IP address among its
 // subject alternative names, the only names Go matches a server name with.
 bool namesAnyHost(X509* cert) {
@@ -115,13 +143,15 @@ Failure libraryFailure(std::string_view what) {
   return Failure{std::move(text)};
 }
 
-Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots) {
+Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots, const GoProfile& profile) {
   // The library's default, whatever a configuration file says: the level
-  // at which Go's choices (RSA from 1024 bits, no SHA-1 signatures) hold.
+  // at which Go's choices (RSA from 1024 bits, no SHA-1 certificate
+  // signatures) hold; offerAsTheCore lets SHA-1 handshake signatures pass.
   SSL_CTX_set_security_level(ctx, 1);
-  if (Result<void> offered = offerAsTheCore(ctx); !offered) return offered;
+  if (Result<void> offered = offerAsTheCore(ctx, profile); !offered) return offered;
   if (!roots) {
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, readAsTheCore, nullptr);
     return {};
   }
   X509_STORE* store = poolStore(*roots);
@@ -133,15 +163,20 @@ Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots) {
   return {};
 }
 
-Result<SSL_CTX*> newClientContext(const CertPool* roots) {
+Result<SSL_CTX*> newClientContext(const CertPool* roots, const GoProfile& profile) {
   ERR_clear_error();
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return failure(libraryFailure("tls: cannot create a context"));
-  if (Result<void> ready = prepareClientContext(ctx, roots); !ready) {
+  if (Result<void> ready = prepareClientContext(ctx, roots, profile); !ready) {
     SSL_CTX_free(ctx);
     return failure(ready.error());
   }
   return ctx;
+}
+
+std::string unusableCertificates(SSL* ssl) {
+  if (SSL_get_verify_result(ssl) != X509_V_ERR_APPLICATION_VERIFICATION) return "";
+  return std::string(refusalWithoutVerification(SSL_get_peer_cert_chain(ssl)));
 }
 
 Result<void> expectServerName(SSL* ssl, const std::string& serverName) {

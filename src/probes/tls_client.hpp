@@ -11,19 +11,30 @@
 
 #include "base/failure.hpp"
 #include "inspect/cert_pool.hpp"
+#include "probes/go_profile.hpp"
 
-// Prepares a new client context. roots nullptr: nothing is verified. With
-// roots: only their certificates are anchors (self-signed or not); a chain
-// fails where the core's would: a server name is matched against the DNS
-// names of the certificate only (never its subject's common name), a server
-// certificate that names no DNS name or IP address fails, and so does any
-// certificate whose key the core cannot use (Ed448, RSA-PSS, curves other than
-// NIST P-224/256/384/521); extended key usage counts as Go counts it, key
-// usage bits not at all.
-Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots);
+// Prepares a new client context that offers and takes what the profile's Go
+// client does (offerAsTheCore). roots nullptr: nothing is verified, but the
+// server's certificates are read as that client reads them without
+// verification, and a server certificate whose key it cannot use, or a
+// certificate it cannot parse, ends the handshake. With roots: only their
+// certificates are anchors (self-signed or not); a chain fails where the
+// core's would: a server name is matched against the DNS names of the
+// certificate only (never its subject's common name), a server certificate
+// that names no DNS name or IP address fails, and so does any certificate
+// whose key the core cannot use (Ed448, RSA-PSS, curves other than NIST
+// P-224/256/384/521); extended key usage counts as Go counts it, key usage
+// bits not at all.
+Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots, const GoProfile& profile);
 
 // A new client context, prepared as above; the failure carries the library's reason.
-Result<SSL_CTX*> newClientContext(const CertPool* roots);
+Result<SSL_CTX*> newClientContext(const CertPool* roots, const GoProfile& profile);
+
+// Why a handshake without verification ended on the server's certificates
+// (prepareClientContext without roots): the core's own words ("server's
+// certificate contains an unsupported type of public key"); empty when it
+// did not.
+std::string unusableCertificates(SSL* ssl);
 
 // The server name a connection asks for: sent as SNI unless it is an IP
 // address, and, when the context verifies, the name the server's certificate

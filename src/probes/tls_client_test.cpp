@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -22,8 +23,12 @@
 #include "report/run.hpp"
 #include "testing/loopback_server.hpp"
 #include "testing/temp_dir.hpp"
+#include "probes/go_profile.hpp"
 
 namespace {
+
+// The newest Go client, which the servers here all serve.
+const GoProfile kProfile = goProfile("", "");
 
 using namespace testkit;
 namespace fs = std::filesystem;
@@ -121,11 +126,11 @@ Ours shakeHands(const Row& row) {
   }, 2, &pki);
   const std::string port = std::to_string(server.port());
   Ours ours;
-  ours.dot = tlsHandshake(TlsEndpoint{kAddress, port, row.serverName}, &roots, milliseconds(10000)).suite;
+  ours.dot = tlsHandshake(TlsEndpoint{kAddress, port, row.serverName}, &roots, milliseconds(10000), kProfile).suite;
   DohLimits limits;
   limits.overall = milliseconds(10000);
   if (row.serverName != kAddress) limits.connectTo = row.serverName + ":" + port + ":" + kAddress + ":" + port;
-  ours.doh = dohStatus("https://" + row.serverName + ":" + port + "/dns-query", &roots, limits);
+  ours.doh = dohStatus("https://" + row.serverName + ":" + port + "/dns-query", &roots, kProfile, limits);
   ERR_clear_error();
   return ours;
 }
@@ -330,6 +335,12 @@ TEST(TrustAsTheCore, KeysAndSignatures) {
     for (char& ch : id) ch = std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : '-';
     // One key in all three places: RSA keys are slow to make under emulation.
     KeyPtr key = makeKey(kind);
+    if (!key && kind == KeyKind::Ed448) {
+      // The ARMv7 library has no Ed448 at all (tools/build-openssl.sh), so no
+      // Ed448 certificate can be made there; the other builds run these rows.
+      std::cout << "[ SKIPPED  ] the Ed448 rows: this library has no Ed448\n";
+      continue;
+    }
     const Issued* kindRoot = c.make(caSpec(std::string(keyName(kind)) + " Root", kind), nullptr, sameKey(key.get()));
     const Issued* kindInter =
         c.make(caSpec(std::string(keyName(kind)) + " Intermediate", kind), root, sameKey(key.get()));

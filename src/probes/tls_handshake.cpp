@@ -61,12 +61,14 @@ std::string verifyFailure(long err) {
 // Why SSL_connect failed, from its error code and OpenSSL's error queue. The
 // chain is blamed only when the handshake ended because it did not verify:
 // OpenSSL fills in a verification result even when nothing is verified, and
-// keeps the errors the validity note let pass.
+// keeps the errors the validity note let pass. Without verification, the
+// core's reason for refusing the server's certificates all the same.
 std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
   std::string text = "tls handshake: ";
   const unsigned long e = ERR_peek_last_error();
   if (code == SSL_ERROR_SYSCALL && e == 0)
     return text + (savedErrno != 0 ? errnoText(savedErrno) : "connection closed by peer");
+  if (const std::string refusal = unusableCertificates(ssl); !refusal.empty()) return text + refusal;
   const long verify = SSL_get_verify_result(ssl);
   if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(e) == ERR_LIB_SSL &&
       ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
@@ -84,9 +86,10 @@ std::string suiteName(const char* standardName, std::uint16_t id) {
   return hex;
 }
 
-Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
+Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit,
+                       const GoProfile& profile) {
   const Clock::time_point deadline = Clock::now() + limit;
-  Result<SSL_CTX*> made = newClientContext(roots);
+  Result<SSL_CTX*> made = newClientContext(roots, profile);
   if (!made) return {failure(made.error())};
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx(*made);
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));

@@ -10,6 +10,7 @@
 
 #include "inspect/cert_pool.hpp"
 #include "base/failure.hpp"
+#include "probes/go_profile.hpp"
 
 struct TlsEndpoint {
   std::string address;     // numeric IPv4 or IPv6 address, no name lookup
@@ -26,10 +27,12 @@ struct Handshake {
   bool clockOnly = false;
 };
 
-// Connects to endpoint and completes a TLS handshake, all within limit.
-// With roots the chain and the server name are verified against them as the
-// core would (prepareClientContext); with nullptr nothing is verified.
-Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit);
+// Connects to endpoint and completes a TLS handshake, all within limit, as
+// the profile's Go client would (prepareClientContext): with roots the chain
+// and the server name are verified against them; with nullptr they are not,
+// but the server's certificates must still be ones that client can use.
+Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit,
+                       const GoProfile& profile);
 
 // A cipher suite's IANA name; without one, "0x" and its number in four
 // upper-case hex digits.

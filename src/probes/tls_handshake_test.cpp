@@ -1,5 +1,8 @@
 #include "probes/tls_handshake.hpp"
 
+// Fixture layouts and certificate specs name only the fields that matter to each case.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,8 +13,12 @@
 
 #include "testing/loopback_server.hpp"
 #include "testing/small_stack.hpp"
+#include "probes/go_profile.hpp"
 
 namespace {
+
+// The newest Go client, which the servers here all serve.
+const GoProfile kProfile = goProfile("", "");
 
 using namespace testkit;
 using std::chrono::milliseconds;
@@ -49,7 +56,7 @@ TEST(TlsHandshake, VerifiesChainAndNameAgainstTheRoots) {
   };
   for (const Case& c : cases) {
     LoopbackServer server(handshakeOnly, 1, &pki);
-    Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit).suite;
+    Result<std::string> got = tlsHandshake(loopback(server.port(), c.serverName), c.roots, kLimit, kProfile).suite;
     if (c.ok) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().text;
       EXPECT_TRUE(got->starts_with("TLS_")) << c.name << ": " << *got;
@@ -76,12 +83,12 @@ TEST(TlsHandshake, VerifiesAgainstRootsOfEveryKeyType) {
     TestPki impostor = makePki("resolver.test", "Probe Test CA", {}, {}, k.ca);
     {
       LoopbackServer server(handshakeOnly, 1, &pki);
-      Handshake got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit);
+      Handshake got = tlsHandshake(loopback(server.port()), &pki.caPool, kLimit, kProfile);
       EXPECT_TRUE(got.suite) << k.name << ": " << got.suite.error().text;
     }
     {
       LoopbackServer server(handshakeOnly, 1, &pki);
-      Handshake got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit);
+      Handshake got = tlsHandshake(loopback(server.port()), &impostor.caPool, kLimit, kProfile);
       ASSERT_FALSE(got.suite) << k.name;
       EXPECT_EQ(got.suite.error().text, "tls handshake: certificate verify failed: certificate signature failure")
           << k.name;
@@ -120,7 +127,7 @@ TEST(TlsHandshake, TellsACertificateOutsideItsValidityPeriodFromOtherFaults) {
     TestPki pki = makePki("resolver.test", "Probe Test CA", c.ca, c.server);
     TestPki other = makePki("resolver.test", "Other Test CA");
     LoopbackServer server(handshakeOnly, 1, &pki);
-    Handshake got = tlsHandshake(loopback(server.port(), c.serverName), c.trustedCa ? &pki.caPool : &other.caPool, kLimit);
+    Handshake got = tlsHandshake(loopback(server.port(), c.serverName), c.trustedCa ? &pki.caPool : &other.caPool, kLimit, kProfile);
     if (c.wantFailure.empty()) {
       EXPECT_TRUE(got.suite) << c.name << ": " << got.suite.error().text;
     } else {
@@ -163,7 +170,7 @@ TEST(TlsHandshake, BlamesTheChainOnlyWhenItEndedTheHandshake) {
   };
   for (const Case& c : cases) {
     LoopbackServer server(demanding(*c.serving));
-    Handshake got = tlsHandshake(loopback(server.port()), c.roots, kLimit);
+    Handshake got = tlsHandshake(loopback(server.port()), c.roots, kLimit, kProfile);
     ASSERT_FALSE(got.suite) << c.name << ": " << *got.suite;
     EXPECT_TRUE(got.suite.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.suite.error().text;
     EXPECT_EQ(got.suite.error().text.find("verif"), std::string::npos) << c.name << ": " << got.suite.error().text;
@@ -175,7 +182,36 @@ TEST(TlsHandshake, WithinA64KiBStack) {
   if (!stackSizesHold()) GTEST_SKIP() << "frames are larger in this build";
   TestPki pki = makePki("resolver.test");
   LoopbackServer server(handshakeOnly, 1, &pki);
-  EXPECT_TRUE(runsWithinStack(64 << 10, [&] { return tlsHandshake(loopback(server.port()), &pki.caPool, kLimit).suite.has_value(); }));
+  EXPECT_TRUE(runsWithinStack(64 << 10, [&] { return tlsHandshake(loopback(server.port()), &pki.caPool, kLimit, kProfile).suite.has_value(); }));
+}
+
+// Go's client parses every certificate the server sends and needs a key it
+// can use in the server's own, verification or not; the unverified attempt
+// tells a server the core cannot use from one it only cannot verify. A
+// server whose own key is RSA-PSS finds no signature algorithm among those
+// Go offers and ends the handshake itself, as with Go's client.
+TEST(TlsHandshake, WithoutVerificationStillRefusesCertificatesTheCoreCannotUse) {
+  const std::string serverRefuses = "tls handshake: ssl/tls alert handshake failure";
+  const std::string unparsed = "tls handshake: failed to parse certificate from server: x509: unsupported elliptic curve";
+  struct Case {
+    KeyKind server;
+    KeyKind intermediate;
+    std::string expected;  // "": the handshake completes
+  };
+  for (const Case& c : {Case{KeyKind::P256, KeyKind::P256, ""}, Case{KeyKind::Ed25519, KeyKind::P256, ""},
+                        Case{KeyKind::Rsa1024, KeyKind::P384, ""}, Case{KeyKind::RsaPss, KeyKind::P256, serverRefuses},
+                        Case{KeyKind::P256, KeyKind::BrainpoolP256, unparsed}}) {
+    const Issued root = issue({.commonName = "Root", .ca = true}, nullptr);
+    const Issued inter = issue({.commonName = "Intermediate", .key = c.intermediate, .ca = true}, &root);
+    Issued leaf = issue({.commonName = "resolver.test", .altNames = "DNS:resolver.test", .key = c.server}, &inter);
+    TestPki pki;
+    pki.server = std::move(leaf.cert);
+    pki.serverKey = std::move(leaf.key);
+    pki.chain = {inter.cert.get()};
+    LoopbackServer server(handshakeOnly, 1, &pki);
+    Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, kLimit, kProfile).suite;
+    EXPECT_EQ(got ? "" : got.error().text, c.expected) << keyName(c.server) << " under " << keyName(c.intermediate);
+  }
 }
 
 TEST(TlsHandshake, SendsTheServerName) {
@@ -186,7 +222,7 @@ TEST(TlsHandshake, SendsTheServerName) {
       const char* name = SSL_get_servername(c.ssl, TLSEXT_NAMETYPE_host_name);
       seen = name ? name : "(none)";
     }, 1, &pki);
-    ASSERT_TRUE(tlsHandshake(loopback(server.port()), nullptr, kLimit).suite);
+    ASSERT_TRUE(tlsHandshake(loopback(server.port()), nullptr, kLimit, kProfile).suite);
   }  // the server's thread has ended
   EXPECT_EQ(seen, "resolver.test");
 }
@@ -204,14 +240,14 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
     for (const CertPool* roots : {static_cast<const CertPool*>(&pki.caPool), static_cast<const CertPool*>(nullptr)}) {
       LoopbackServer server(c.handler);
       auto start = Clock::now();
-      Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit).suite;
+      Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit, kProfile).suite;
       ASSERT_FALSE(got) << c.name << ": " << *got;
       EXPECT_TRUE(got.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.error().text;
       EXPECT_LT(secondsSince(start), 5.0) << c.name;
     }
   }
   const std::uint16_t port = closedPort();
-  Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit).suite;
+  Result<std::string> refused = tlsHandshake(loopback(port), nullptr, kLimit, kProfile).suite;
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");
 }
@@ -219,7 +255,7 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
 TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
   LoopbackServer server([](Conn& c) { holdOpen(c); });
   auto start = Clock::now();
-  Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000)).suite;
+  Result<std::string> got = tlsHandshake(loopback(server.port()), nullptr, milliseconds(1000), kProfile).suite;
   double seconds = secondsSince(start);
   ASSERT_FALSE(got) << *got;
   EXPECT_EQ(got.error().text, "tls handshake: i/o timeout");
@@ -245,7 +281,7 @@ TEST(TlsHandshake, ConnectionThatIsNeverAcceptedFailsAtTheLimit) {
   }
   ::usleep(100000);
   auto start = Clock::now();
-  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000)).suite;
+  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000), kProfile).suite;
   double seconds = secondsSince(start);
   for (int fd : fillers) ::close(fd);
   ::close(listener);

@@ -115,7 +115,8 @@ std::vector<std::string> Seen::all() {
 
 // ---------------------------------------------------------------- servers
 
-LoopbackServer::LoopbackServer(Handler handler, int maxConnections, const TestPki* pki, int backlog)
+LoopbackServer::LoopbackServer(Handler handler, int maxConnections, const TestPki* pki, int backlog,
+                               const Tune& tune)
   : handler_(std::move(handler)), maxConnections_(maxConnections) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -133,6 +134,7 @@ LoopbackServer::LoopbackServer(Handler handler, int maxConnections, const TestPk
     SSL_CTX_use_certificate(ctx_.get(), pki->server.get());
     SSL_CTX_use_PrivateKey(ctx_.get(), pki->serverKey.get());
     for (X509* cert : pki->chain) SSL_CTX_add1_chain_cert(ctx_.get(), cert);
+    if (tune) tune(ctx_.get());
   }
   thread_ = std::thread([this] { serve(); });
 }

@@ -62,12 +62,15 @@ struct SslCtxFree {
 // A server on 127.0.0.1 that runs handler for each accepted connection, one
 // after another, until it has served maxConnections, is destroyed, or 60 s
 // have passed. With pki it speaks TLS with the server certificate first,
-// then the pki's chain.
+// then the pki's chain, and tune may set its context up further (versions,
+// suites, groups).
 class LoopbackServer {
  public:
   using Handler = std::function<void(Conn&)>;
+  using Tune = std::function<void(SSL_CTX*)>;
 
-  LoopbackServer(Handler handler, int maxConnections = 1, const TestPki* pki = nullptr, int backlog = 16);
+  LoopbackServer(Handler handler, int maxConnections = 1, const TestPki* pki = nullptr, int backlog = 16,
+                 const Tune& tune = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
