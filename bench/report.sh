@@ -21,6 +21,9 @@
 # BENCH_BEFORE=DIR: also the release files of an earlier build
 # (DIR/lumo-diag-*-linux-x86_64 and -armv7, e.g. another commit's dist/), with
 # the ratio of processor times, the machine's speed cancelling out.
+# BENCH_CORE=FILE: FILE as the installed core (a Go-built executable) instead
+# of the demo's, so that section 3 shakes hands as the Go release that built
+# FILE does.
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$dir/.." && pwd)
@@ -33,6 +36,10 @@ log() { printf '[bench report] %s\n' "$*" >&2; }
 export SBX_192=timeout
 bench_setup report
 bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
+if [ -n "${BENCH_CORE:-}" ]; then
+  cp "$BENCH_CORE" "$work/fx/usr/local/bin/xray"
+  log "installed core: $BENCH_CORE"
+fi
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
 gcc -O2 -shared -fPIC -o "$work/bin/count_insns.so" "$dir/count_insns.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
