@@ -2,19 +2,28 @@
 # What the report's TLS clients offer: the device's traffic to the resolver's
 # DoH and DoT ports is turned to a listener on its own loopback that reads
 # each ClientHello and closes (hello_capture.cpp). Every hello, DoH and DoT
-# alike, offers what the core (a Go program) can verify and nothing it
-# cannot: TLS 1.3 and 1.2 only, the suites below, the groups X25519, P-256,
-# P-521 and P-384 (no X448), the signature algorithms below (no Ed448), a
-# single key share, X25519's, and secure renegotiation signalled by its
-# extension, as Go does.
+# alike, is the one the core's Go client sends; with no Go-built core on this
+# device that is the newest (Go 1.24's): TLS 1.3 and 1.2 only, Go's suites
+# in Go's order (ChaCha20-Poly1305 first on an ARMv7 without AES
+# instructions), X25519MLKEM768 with its key share and X25519's, Go's
+# signature algorithms and its extensions in its order, no ALPN (the core's
+# transport with a bundle offers none) and secure renegotiation signalled by
+# its extension.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 VERSIONS=0304,0303
-SUITES=1302,1303,1301,c02c,c030,cca9,cca8,c02b,c02f,c024,c028,c023,c027,c00a,c014,c009,c013,009d,009c,003d,003c,0035,002f
-OFFERED_GROUPS=001d,0017,0019,0018
-SIGALGS=0403,0503,0603,0807,0809,080a,080b,0804,0805,0806,0401,0501,0601,0303,0301
-KEYSHARES=001d:32
+if [ "$ARCH" = armhf ]; then
+  SUITES=cca9,cca8,c02b,c02f,c02c,c030,c009,c013,c00a,c014,1303,1301,1302
+else
+  SUITES=c02b,c02f,c02c,c030,cca9,cca8,c009,c013,c00a,c014,1301,1302,1303
+fi
+OFFERED_GROUPS=11ec,001d,0017,0018,0019
+SIGALGS=0804,0403,0807,0805,0806,0401,0501,0601,0503,0603,0201,0203
+KEYSHARES=11ec:1216,001d:32
+# After the server name, when there is one (on the wire: record headers included).
+EXTENSIONS=000b,ff01,0017,0012,0005,000a,000d,002b,0033
+BYTES_WITH_NAME=1477 BYTES_WITHOUT_NAME=1453
 
 cat >"$OUT/divert.sh" <<'EOS'
 for port in 443 853; do
@@ -58,7 +67,14 @@ for port in 8443 8853; do
     expect_eq "$what: groups" "$(field groups <<<"$hello")" "$OFFERED_GROUPS"
     expect_eq "$what: signature algorithms" "$(field sigalgs <<<"$hello")" "$SIGALGS"
     expect_eq "$what: key shares" "$(field keyshares <<<"$hello")" "$KEYSHARES"
-    check "$what: secure renegotiation signalled (renegotiation_info)" grep -qE 'extensions=([0-9a-f,]*,)?ff01(,|$)' <<<"$hello"
+    expect_eq "$what: no ALPN" "$(field alpn <<<"$hello")" ""
+    if [ -n "$(field sni <<<"$hello")" ]; then
+      expect_eq "$what: extensions" "$(field extensions <<<"$hello")" "0000,$EXTENSIONS"
+      expect_eq "$what: size" "$(field bytes <<<"$hello")" "$BYTES_WITH_NAME"
+    else
+      expect_eq "$what: extensions" "$(field extensions <<<"$hello")" "$EXTENSIONS"
+      expect_eq "$what: size" "$(field bytes <<<"$hello")" "$BYTES_WITHOUT_NAME"
+    fi
   done < <(hellos $port)
 done
 # No server name for an address (DoH's first probe), the resolver's otherwise.
