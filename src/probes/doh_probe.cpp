@@ -15,6 +15,7 @@
 #include "base/environment.hpp"
 #include "base/socket_room.hpp"
 #include "base/strings.hpp"
+#include "probes/curl_memory.hpp"
 #include "probes/first_record.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
@@ -59,6 +60,7 @@ struct Exchange {
   int socketErrno = 0;               // why a connection's socket could not be opened
   int lookupRoomErrno = 0;           // why a name lookup lacked the sockets it needs
   bool outOfMemory = false;          // an allocation in a callback failed
+  bool curlAllocationFailed = false;  // one of libcurl's own allocations failed
 };
 
 // libcurl and OpenSSL are C: nothing may be thrown through them. A callback
@@ -285,6 +287,10 @@ Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, l
   // libcurl ends some texts with a space.
   const std::string text(trimSpace(detail[0] != '\0' ? detail : code == CURLE_OK ? "no response" : curl_easy_strerror(code)));
   if (std::optional<std::string> tls = handshakeFailure(code, text, ex.firstRecord)) return {*tls};
+  // libcurl reads a header line of at most CURL_MAX_HTTP_HEADER bytes and
+  // says "out of memory" for a longer one.
+  if (code == CURLE_OUT_OF_MEMORY && ex.status && !ex.curlAllocationFailed)
+    return {"server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted"};
   const SystemCause cause = systemCause(code, text, ex, osErrno, osErrnoBefore);
   return {withSystemReason(text, cause), cause.err};
 }
@@ -303,7 +309,7 @@ bool curlReady() {
   static const bool ready = [] {
     const std::optional<std::string> keyLog = environmentVariable("SSLKEYLOGFILE");
     ::unsetenv("SSLKEYLOGFILE");
-    const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    const bool ok = curlGlobalInitCounting(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (keyLog) ::setenv("SSLKEYLOGFILE", keyLog->c_str(), 1);
     return ok;
   }();
@@ -425,7 +431,9 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.outOfMemory = false;
     detail[0] = '\0';
     const long connectErrnoBefore = lastConnectErrno(h);
+    const unsigned long failedBefore = curlFailedAllocations();
     CURLcode code = perform(multi.get(), h, ex);
+    ex.curlAllocationFailed = curlFailedAllocations() != failedBefore;
     if (!ex.headComplete) {
       return failure(
           transferFailure(code, detail, ex, lastConnectErrno(h), connectErrnoBefore, start, limits.overall));

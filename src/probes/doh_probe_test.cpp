@@ -249,6 +249,14 @@ TEST(DohStatus, NoResponseIsAFailure) {
   EXPECT_FALSE(refused);
 }
 
+TEST(DohStatus, AHeaderLineLongerThanTheClientReadsIsNamedNotMemory) {
+  LoopbackServer server(answer("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(150 << 10, 'x') +
+                               "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"));
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error().text, "server response header line exceeded 102400 bytes; aborted");
+}
+
 TEST(DohStatus, ServerThatNeverAnswersFailsAtTheLimit) {
   LoopbackServer server([](Conn& c) { holdOpen(c); });
   auto start = Clock::now();

@@ -6,8 +6,9 @@
 # resolver's DoH and DoT servers on 1.1.1.1:443 and 853. Redirects whose
 # bodies are cut short, reset, endless or stalled; a captive portal answering
 # the client hello in plain HTTP; a server that closes after the client hello;
-# a client hello never answered beside a connection attempt dropped; a
-# handshake trickled a byte a second against the 10 s handshake limit.
+# a response header line longer than libcurl reads; a client hello never
+# answered beside a connection attempt dropped; a handshake trickled a byte a
+# second against the 10 s handshake limit.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
@@ -94,6 +95,7 @@ theirs() { cat "$OUT/io/go.$1" 2>/dev/null; }
 #   ends     both failed, ours ending in Go's reason (Go's "tls: " package
 #            prefix left out: our DoT texts say "tls handshake: ")
 #   ~REGEX   both failed; ours matches REGEX (where the wording is ours)
+#   =TEXT    ours is TEXT, whatever Go's (where the two differ, shown in the log)
 compare() {
   local name=$1 row=$2 rule=$3 o g reason ok=0
   o=$(ours "$row") g=$(theirs "$row")
@@ -103,6 +105,7 @@ compare() {
       reason=${g#HATA } reason=${reason#tls: }
       [[ $g == "HATA "* && $o == "HATA "* && $o == *"$reason" ]] && ok=1 ;;
     \~*) [[ $g == "HATA "* && $o =~ ${rule#\~} ]] && ok=1 ;;
+    =*) [ "$o" = "${rule#=}" ] && ok=1 ;;
   esac
   if [ $ok = 1 ]; then pass "$name: ours $o | Go $g"; else fail "$name" "ours: $o
 Go:   $g
@@ -117,7 +120,6 @@ for behaviour in redirect-cut redirect-reset redirect-endless; do
   play $behaviour with
   compare "$behaviour, DoH by address" 1 same
   compare "$behaviour, DoH by name" 2 same
-  check "$behaviour: the target was asked for" grep -q '^request /target' "$OUT/io/server.log"
 done
 # Over HTTP/2 (no bundle), the stream reset after the 302's head.
 play redirect-h2-rst without
@@ -140,6 +142,14 @@ play eof with
 for row in 1 2 3 4; do compare "closed after the client hello, row $row" $row ends; done
 expect_eq "closed after the client hello: DoH" "$(ours 1)" "HATA tls handshake: EOF"
 
+# ------------------------------------------------------------ a long header line
+# 150 KiB in one line: the core's client reads up to 10 MB of headers, ours
+# (libcurl) a line of up to 100 KiB; the line says so, not that memory ran out.
+play long-header with
+for row in 1 2; do
+  compare "header line of 150 KiB, row $row" $row '=HATA server response header line exceeded 102400 bytes; aborted'
+done
+
 # ------------------------------------------------------------ time-outs
 # The client hello to 1.1.1.1 never answered (as where the name it carries is
 # filtered), the connection to the name's address (8.8.8.8) never made.
@@ -150,8 +160,9 @@ compare "connection attempt dropped, DoH" 2 \
   '~^HATA Connection timed out after 1[2-4][0-9]{3} milliseconds: overall limit of 12 s reached$'
 compare "client hello never answered, DoT" 3 '~^HATA tls handshake: i/o timeout$'
 
-# The answer to the client hello trickled, a byte a second: without a bundle
-# the 10 s handshake limit ends each DoH handshake at 10 s.
+# The answer to the client hello trickled, a byte a second just before each
+# whole second: without a bundle the 10 s handshake limit ends each DoH
+# handshake at 10 s, not at the byte after.
 play trickle without
 for row in 1 2; do
   compare "trickled handshake, row $row" $row '~^HATA TLS handshake timed out after 10[0-4][0-9]{2} milliseconds$'

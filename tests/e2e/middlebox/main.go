@@ -17,7 +17,8 @@
 //	plain-http        443 and 853: the client hello answered with a plain HTTP 302
 //	silent            443 and 853: the client hello never answered
 //	eof               443 and 853: the client hello read, then the connection ends
-//	trickle           443 and 853: the answer to the client hello begun, one byte a second
+//	trickle           443 and 853: the answer to the client hello begun after 0.9 s, then
+//	                  one byte a second
 //	long-header       HTTP/2 offered: 200 OK with a header line of 150 KiB
 //
 // Writes "listening" once both ports are set up, then one line for each
@@ -106,8 +107,10 @@ func afterHello(behaviour string, c net.Conn) {
 		hold(c)
 	case "eof":
 	case "trickle":
-		// A record header announcing a long server hello, then its bytes one a second.
+		// A record header announcing a long server hello, then its bytes one
+		// a second, each just before a whole second of the handshake.
 		hello := append([]byte{0x16, 0x03, 0x03, 0x40, 0x00, 0x02, 0x00, 0x3f, 0xfc}, make([]byte, 60)...)
+		time.Sleep(900 * time.Millisecond)
 		for _, b := range hello {
 			if _, err := c.Write([]byte{b}); err != nil {
 				return
