@@ -1,5 +1,5 @@
 #!/bin/bash
-# The full report on two simulated devices: the demo's (tools/demo-
+# The full report on two simulated devices: the demo's (tools/fixtures/demo-
 # fixtures.sh: one root, the sandbox's CA) and one with a real trust store
 # (Debian's ca-certificates bundle plus the sandbox CA as the core's bundle
 # and as the system bundle, /etc/ssl/certs laid out as Debian does), each
@@ -35,7 +35,7 @@ WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
 log() { printf '[bench report] %s\n' "$*" >&2; }
 export SBX_192=timeout
 bench_setup report
-bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
+bash "$root/tools/fixtures/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 if [ -n "${BENCH_CORE:-}" ]; then
   cp "$BENCH_CORE" "$work/fx/usr/local/bin/xray"
   log "installed core: $BENCH_CORE"

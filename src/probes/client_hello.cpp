@@ -98,7 +98,7 @@ int rulesOfTheCore(const SSL* ssl, const SSL_CTX* ctx, int op, int bits, int nid
 }  // namespace
 
 // The protocol versions are the library's: it is built without anything
-// older than TLS 1.2 (tools/build-openssl.sh), and a lower bound set here
+// older than TLS 1.2 (tools/deps/build-openssl.sh), and a lower bound set here
 // would also drop the renegotiation signal from the offered suites.
 Result<void> offerAsTheCore(SSL_CTX* ctx, const GoProfile& profile) {
   const std::uint16_t* order = profile.extensionsAsGo123 ? kExtensionsGo123 : kExtensionsGo119;

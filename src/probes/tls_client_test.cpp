@@ -3,7 +3,7 @@
 // probes (our DNS-over-TLS client and libcurl's, through the same
 // prepareClientContext) shake hands with a loopback server that sends the
 // chain, and their verdicts are compared with a Go TLS client's verdict on
-// the same certificates (tools/chain-verdicts), so that no expectation is
+// the same certificates (tools/fixtures/chain-verdicts), so that no expectation is
 // typed by hand.
 #include "probes/tls_client.hpp"
 
@@ -172,7 +172,7 @@ std::string shown(const Result<std::string>& r) { return r ? "ok (" + *r + ")" :
 void expectTheCoresVerdicts(const std::vector<Row>& rows) {
   if (!fs::exists(chainVerdictsProgram())) {
     GTEST_SKIP() << "no Go verdicts program at " << chainVerdictsProgram()
-                 << ": run `make chain-verdicts` (or tools/chain-verdicts.sh DIR)";
+                 << ": run `make chain-verdicts` (or tools/fixtures/chain-verdicts.sh DIR)";
   }
   std::string failure;
   const std::map<std::string, std::string> go = goVerdicts(rows, failure);

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what building and testing need on Debian 12, as root. Idempotent:
 # when everything is present it only asks dpkg and changes nothing.
-#   tools/deps.sh [GROUP...]     (no group: all of them)
+#   tools/deps/deps.sh [GROUP...]     (no group: all of them)
 # The groups below; `make demo` takes only what the ARMv7 executable and the
 # device sandbox need.
 set -euo pipefail
@@ -24,7 +24,7 @@ declare -A GROUPS_=(
   [sandbox]="iproute2 util-linux iptables net-tools procps unbound dnsdist openssl gcc libc6-dev"
   # the unit tests (native and ARMv7), the sanitizer and fuzzing builds, and
   # the Go TLS client whose verdicts on certificate chains the unit tests
-  # compare with ours (tools/chain-verdicts)
+  # compare with ours (tools/fixtures/chain-verdicts)
   [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev golang-go"
   # the end-to-end scenarios beyond the sandbox: their own TLS servers
   # (libssl-dev; every build of the tool links OpenSSL, nghttp2 and libcurl
