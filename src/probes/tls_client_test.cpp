@@ -17,11 +17,18 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "probes/doh_probe.hpp"
+// With the Go profiles, ours is judged under the profile of each Go build's
+// release and DefaultGODEBUG; without, one verdict of ours against them all.
+#if __has_include("probes/go_profile.hpp")
+#include "probes/go_profile.hpp"
+#define LUMO_GO_PROFILES 1
+#endif
 #include "probes/tls_handshake.hpp"
 #include "report/run.hpp"
 #include "testing/loopback_server.hpp"
@@ -40,11 +47,26 @@ const Validity kExpired{-400 * kDay, -kDay}, kNotYetValid{kDay, 400 * kDay};
 
 // The Go builds whose verdicts count: each directory of build/go-oracles
 // (LUMO_GO_ORACLES: another) that holds a chain-verdicts program, by name
-// (go1.19, go1.21, ..., go1.24-mod1.21).
+// (go1.19, go1.21, ..., go1.24-mod1.21), with the release and DefaultGODEBUG
+// its build information gives (its file buildinfo, `go version -m`).
 struct GoBuild {
   std::string name;
   fs::path program;
+  std::string version;         // e.g. go1.24.4
+  std::string defaultGodebug;  // e.g. tls3des=1,tlsmlkem=0; empty: none
 };
+
+GoBuild goBuild(const fs::path& dir) {
+  GoBuild build{dir.filename().string(), dir / "chain-verdicts", "", ""};
+  std::ifstream info(dir / "buildinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (const std::size_t colon = line.find(": go"); build.version.empty() && colon != std::string::npos)
+      build.version = line.substr(colon + 2);
+    constexpr std::string_view kGodebug = "\tbuild\tDefaultGODEBUG=";
+    if (line.starts_with(kGodebug)) build.defaultGodebug = line.substr(kGodebug.size());
+  }
+  return build;
+}
 
 fs::path goOraclesDir() {
   if (const char* path = std::getenv("LUMO_GO_ORACLES")) return path;
@@ -55,8 +77,7 @@ std::vector<GoBuild> goBuilds() {
   std::vector<GoBuild> builds;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(goOraclesDir(), ec)) {
-    if (fs::exists(entry.path() / "chain-verdicts"))
-      builds.push_back({entry.path().filename().string(), entry.path() / "chain-verdicts"});
+    if (fs::exists(entry.path() / "chain-verdicts")) builds.push_back(goBuild(entry.path()));
   }
   std::sort(builds.begin(), builds.end(), [](const GoBuild& a, const GoBuild& b) { return a.name < b.name; });
   return builds;
@@ -145,7 +166,7 @@ CertPtr shared(X509* cert) {
   return CertPtr(cert);
 }
 
-Ours shakeHands(const Row& row) {
+Ours shakeHands(const Row& row, [[maybe_unused]] const GoBuild& build) {
   TestPki pki;
   pki.server = shared(row.chain[0]->cert.get());
   EVP_PKEY_up_ref(row.chain[0]->key.get());
@@ -160,11 +181,19 @@ Ours shakeHands(const Row& row) {
   }, 2, &pki);
   const std::string port = std::to_string(server.port());
   Ours ours;
-  ours.dot = tlsHandshake(TlsEndpoint{kAddress, port, row.serverName}, &roots, milliseconds(10000)).suite;
+  const TlsEndpoint endpoint{kAddress, port, row.serverName};
+  const std::string url = "https://" + row.serverName + ":" + port + "/dns-query";
   DohLimits limits;
   limits.overall = milliseconds(10000);
   if (row.serverName != kAddress) limits.connectTo = row.serverName + ":" + port + ":" + kAddress + ":" + port;
-  ours.doh = dohStatus("https://" + row.serverName + ":" + port + "/dns-query", &roots, limits);
+#ifdef LUMO_GO_PROFILES
+  const GoProfile profile = goProfile(build.version, build.defaultGodebug);
+  ours.dot = tlsHandshake(endpoint, &roots, milliseconds(10000), profile).suite;
+  ours.doh = dohStatus(url, &roots, profile, limits);
+#else
+  ours.dot = tlsHandshake(endpoint, &roots, milliseconds(10000)).suite;
+  ours.doh = dohStatus(url, &roots, limits);
+#endif
   ERR_clear_error();
   return ours;
 }
@@ -259,15 +288,22 @@ void expectTheCoresVerdicts(const std::vector<Row>& rows) {
     ASSERT_TRUE(failure.empty()) << failure;
   }
   for (const Row& row : rows) {
-    const Ours ours = shakeHands(row);
-    std::string story = row.id + "\n  DoT: " + shown(ours.dot) + "\n  DoH: " + shown(ours.doh);
+    std::map<std::string, Ours> ours;  // by Go build
+    std::string story = row.id;
     for (const GoBuild& build : builds) {
       auto found = go[build.name].find(row.id);
       ASSERT_NE(found, go[build.name].end()) << row.id << ": no verdict from " << build.program;
-      story += "\n  " + build.name + ": " + found->second;
+#ifdef LUMO_GO_PROFILES
+      ours.emplace(build.name, shakeHands(row, build));
+#else
+      ours.emplace(build.name, build.name == builds[0].name ? shakeHands(row, build) : ours.begin()->second);
+#endif
+      story += "\n  " + build.name + ": " + found->second + "\n    ours, DoT: " + shown(ours.at(build.name).dot) +
+               "\n    ours, DoH: " + shown(ours.at(build.name).doh);
     }
     for (const GoBuild& build : builds) {
-      for (const auto& [probe, result] : {std::pair{"DoT", &ours.dot}, std::pair{"DoH", &ours.doh}}) {
+      const Ours& mine = ours.at(build.name);
+      for (const auto& [probe, result] : {std::pair{"DoT", &mine.dot}, std::pair{"DoH", &mine.doh}}) {
         const std::string differs = disagreement(*result, go[build.name][row.id]);
         const Difference* known = nullptr;
         for (const Difference& d : row.knownDifferences)
