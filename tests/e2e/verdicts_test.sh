@@ -19,11 +19,11 @@ source "$E2E_DIR/go_oracle.bash"
 ENDS="go1.19 go1.24"
 ALL="go1.19 go1.21 go1.22 go1.23 go1.24 go1.24-mod1.21"
 
-# A certificate chain of more than 64 KiB: the server's own certificate, then
-# unrelated certificates that carry long comments.
+# A certificate chain of more than 64 KiB (about 72 KiB): the server's own
+# certificate, then unrelated certificates that carry long comments.
 big_chain() {
   local i
-  for i in 1 2 3 4 5; do
+  for i in 1 2 3 4 5 6 7; do
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout /dev/null -days 30 \
       -subj "/CN=Filler $i" -addext "nsComment=$(head -c 10000 /dev/zero | tr '\0' x)" 2>/dev/null
   done >"$OUT/big-chain.pem"
