@@ -10,8 +10,8 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
-# Static OpenSSL, nghttp2 and libcurl per architecture (tools/build-openssl.sh,
-# tools/build-nghttp2.sh, tools/build-curl.sh), kept in a cache outside the
+# Static OpenSSL, nghttp2 and libcurl per architecture (tools/deps/build-openssl.sh,
+# tools/deps/build-nghttp2.sh, tools/deps/build-curl.sh), kept in a cache outside the
 # clone (LUMO_CACHE, default /var/cache/lumo-diag) by version, architecture
 # and settings; these names link to the entries.
 OPENSSL_ARMHF ?= build/openssl-armhf
@@ -26,9 +26,9 @@ CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
 GO_ORACLES := build/go-oracles
 JOBS ?= $(shell nproc)
-# Debian's Python runs the release tools (tools/*.py) and the schema check.
+# Debian's Python runs the release tools (tools/release/*.py) and the schema check.
 PYTHON := /usr/bin/python3
-# DEPS: the groups of tools/deps.sh that the targets install (empty: all of
+# DEPS: the groups of tools/deps/deps.sh that the targets install (empty: all of
 # them; the demo takes only what it runs).
 DEPS ?=
 
@@ -54,17 +54,17 @@ E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,pack
 all: build
 
 deps:
-	bash tools/deps.sh $(DEPS)
+	bash tools/deps/deps.sh $(DEPS)
 
 # our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR[,LABEL]: our
 # static OpenSSL, nghttp2 and libcurl for the architecture (from the cache
 # when it holds them). The times are a build machine's with 2 processors.
 define our_libraries
 	@echo "== $(or $(5),$(1)): OpenSSL and nghttp2 from Debian's sources, side by side (about 3 min the first time on a machine, then from the cache)"
-	bash tools/build-openssl.sh $(2) $(1) & openssl=$$!; bash tools/build-nghttp2.sh $(4) $(1); nghttp2=$$?; \
+	bash tools/deps/build-openssl.sh $(2) $(1) & openssl=$$!; bash tools/deps/build-nghttp2.sh $(4) $(1); nghttp2=$$?; \
 	  wait $$openssl && [ $$nghttp2 = 0 ]
 	@echo "== $(or $(5),$(1)): libcurl from Debian's source (about 2 min the first time, then from the cache)"
-	bash tools/build-curl.sh $(3) $(1) $(2) $(4)
+	bash tools/deps/build-curl.sh $(3) $(1) $(2) $(4)
 endef
 # libraries_args OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: where CMake finds them.
 libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(2)) -DLUMO_NGHTTP2_DIR=$(abspath $(3))
@@ -92,11 +92,11 @@ libraries-amd64: deps
 define static_build
 	@echo "== $(5): lumo-diag (about 1 min from a fresh clone)"
 	mkdir -p $(1)
-	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
+	$(PYTHON) tools/release/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  $(call libraries_args,$(8),$(3),$(9)) -DLUMO_PACKAGE_NOTE="$$(cat $(1)/package-note.json)" $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
-	bash tools/check-static.sh $(1)/lumo-diag $(5)
+	bash tools/release/check-static.sh $(1)/lumo-diag $(5)
 endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
@@ -116,16 +116,16 @@ build: native armhf arm64 x86_64
 # dist/: the three static executables, their bill of materials, the
 # third-party notices, a relink kit per executable and SHA256SUMS.
 release: armhf arm64 x86_64
-	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
 
 # What the release says of itself: the bill of materials against its schema
 # and the link maps, each relink kit relinked, the notices as committed.
 release-check: release
-	bash tools/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release
-	bash tools/reproducible.sh $(DIST)
+	bash tools/release/reproducible.sh $(DIST)
 
 # The builds side by side first (their configure steps, links and downloads
 # leave processors idle), their output kept together per target; then the
@@ -145,11 +145,11 @@ build-checks:
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
-	bash tools/check-arrows.sh
+	bash tools/dev/check-arrows.sh
 
 # Real Go-built executables from Debian packages for the build-information tests.
 go-fixtures: deps
-	bash tools/go-fixtures.sh $(GO_FIXTURES)
+	bash tools/fixtures/go-fixtures.sh $(GO_FIXTURES)
 
 # Debian's Go toolchains 1.19, 1.21, 1.22, 1.23 and 1.24 (fetched, never
 # installed) and what each builds, offline: a Go TLS client as the core has
@@ -199,7 +199,7 @@ demo:
 	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (on a new machine about 210 MiB to fetch and install)"
 	@$(MAKE) --no-print-directory armhf RELEASE_ONLY=1 DEPS="build armhf sandbox"
 	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 15 s)"
-	bash tools/demo.sh $(ARMHF)/lumo-diag
+	bash tools/dev/demo.sh $(ARMHF)/lumo-diag
 
 bench: native armhf x86_64
 	bash bench/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(X86_64)/lumo-diag

@@ -3,8 +3,8 @@
 // probes (our DNS-over-TLS client and libcurl's, through the same
 // prepareClientContext) shake hands with a loopback server that sends the
 // chain, and their verdicts are compared with the verdict of every Go
-// release's TLS client on the same certificates (tools/chain-verdicts, built
-// by each toolchain: tools/fixtures/go-oracles.sh), so that no expectation
+// release's TLS client on the same certificates (tools/fixtures/chain-verdicts,
+// built by each toolchain: tools/fixtures/go-oracles.sh), so that no expectation
 // is typed by hand. Where Go names why it refuses (an unknown authority, a
 // validity period, a name, an algorithm), ours must name the same.
 #include "probes/tls_client.hpp"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The OpenSSL build when the archive no longer serves the pinned version:
-# pinned to a version that was never served, tools/build-openssl.sh takes
+# pinned to a version that was never served, tools/deps/build-openssl.sh takes
 # the newest 3.5.x that Debian 13 serves (with its files), says so in one
 # line and succeeds, its cache entry named after the version it built (so
 # that, with today's pin the newest, it is the entry of the regular build).
@@ -15,7 +15,7 @@ pass() { echo "PASS: $1"; }
 fail() { echo "FAIL: $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/    /'; failed=1; }
 
 OPENSSL_SRC_VERSION=3.5.0-0~lumo0 OPENSSL_SRC_DSC_SHA256=0000000000000000000000000000000000000000000000000000000000000000 \
-  bash "$root/tools/build-openssl.sh" "$work/openssl" amd64 >"$work/out" 2>&1
+  bash "$root/tools/deps/build-openssl.sh" "$work/openssl" amd64 >"$work/out" 2>&1
 status=$?
 [ $status = 0 ] && pass "a pin that is not served: the build succeeds" ||
   fail "a pin that is not served: the build succeeds (status $status)" "$(tail -n 20 "$work/out")"

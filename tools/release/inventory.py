@@ -4,8 +4,8 @@ patches applied, its licence and the files that carry its licence texts.
 
 Everything comes from what the build recorded: the link map of the executable
 (which archives and objects the linker took), the stamps of our OpenSSL,
-nghttp2 and libcurl builds (tools/build-openssl.sh, tools/build-nghttp2.sh,
-tools/build-curl.sh: build.stamp and share/ of their cache entries) and, for
+nghttp2 and libcurl builds (tools/deps/build-openssl.sh, tools/deps/build-nghttp2.sh,
+tools/deps/build-curl.sh: build.stamp and share/ of their cache entries) and, for
 Debian's static libraries, dpkg and apt's source index. Imported by the release tools beside it; a fact that is
 missing stops them with a message (die), never a guess.
 """
@@ -126,7 +126,7 @@ def builtComponent(entry):
         "license": stampValue(stamp, entry, "license"),
         "cpe": BUILT_CPE.get(package),
         "sourceFiles": sourceFiles,
-        "patches": [(f"tools/patches/{package}/{name}", digest) for name, digest in patches],
+        "patches": [(f"tools/deps/patches/{package}/{name}", digest) for name, digest in patches],
         "debianPatches": debianPatches,
         "builtUsing": "",
         "licenseFiles": [(path, "debian/copyright" if os.path.basename(path) == "copyright"
@@ -156,7 +156,7 @@ def owners(paths):
 
 _sources = {}
 # Debian's archives, for the source index when the machine's apt has no
-# deb-src entries (as tools/dep-frame.bash does for the sources it builds).
+# deb-src entries (as tools/deps/dep-frame.bash does for the sources it builds).
 DEBIAN_ARCHIVE = os.environ.get("LUMO_DEBIAN_ARCHIVE", "http://deb.debian.org/debian")
 DEBIAN_SECURITY = os.environ.get("LUMO_DEBIAN_SECURITY", "http://deb.debian.org/debian-security")
 DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
@@ -217,7 +217,7 @@ def packageComponent(package):
             break
     else:
         die(f"the executable links a library of Debian's {package}, which the release does not know: "
-            f"add it to DEBIAN_COMPONENTS in tools/inventory.py, with its licence")
+            f"add it to DEBIAN_COMPONENTS in tools/release/inventory.py, with its licence")
     fields = run("dpkg-query", "-W", "-f=${Version}\\n${source:Package}\\n${source:Version}\\n${Built-Using}\\n",
                  package).split("\n")
     version, source, sourceVersion, builtUsing = fields[:4]

@@ -6,13 +6,13 @@
 # SHA256SUMS). When the working tree has changes to tracked files, DIST is
 # not this commit's release: two fresh clones are built and compared with
 # each other instead.
-#   tools/reproducible.sh DIST
+#   tools/release/reproducible.sh DIST
 # The clones reuse the machine's cache of third-party builds (OpenSSL,
-# libcurl: LUMO_CACHE, see tools/dep-frame.bash), whose entries are keyed by
+# libcurl: LUMO_CACHE, see tools/deps/dep-frame.bash), whose entries are keyed by
 # version and settings; with REPRODUCIBLE_DEPS=fresh (or the older
 # REPRODUCIBLE_CURL=fresh) they build their own too, in an empty cache.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "${1:?usage: reproducible.sh DIST}" && pwd)
 commit=$(git -C "$root" rev-parse HEAD)
 work=$(mktemp -d /tmp/lumo-reproducible.XXXXXX)

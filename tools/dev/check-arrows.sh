@@ -3,9 +3,9 @@
 # house: main -> {inspect, probes, cpuwatch} -> report -> base; probes and
 # cpuwatch may use inspect; base includes nothing else of ours. Unit tests
 # may also use the test helpers of src/testing, and nothing else may.
-#   bash tools/check-arrows.sh   (prints each include against the arrows; fails when there is one)
+#   bash tools/dev/check-arrows.sh   (prints each include against the arrows; fails when there is one)
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+cd "$(dirname "$0")/../../src"
 declare -A allowed=(
   [base]="base"
   [report]="report base"

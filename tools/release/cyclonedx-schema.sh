@@ -4,7 +4,7 @@
 # to), as the CycloneDX library's npm package ships them. The package is
 # fetched once with npm, pinned by version and integrity, into the machine's
 # cache (LUMO_CACHE, default /var/cache/lumo-diag).
-#   tools/cyclonedx-schema.sh
+#   tools/release/cyclonedx-schema.sh
 set -euo pipefail
 PACKAGE=@cyclonedx/cyclonedx-library
 VERSION=10.3.0

@@ -2,17 +2,17 @@
 # Checks what the release in DIST says of itself against the builds it came
 # from (their CMake build directories):
 #   - the bill of materials is valid CycloneDX (the published JSON schema, from
-#     npm: tools/cyclonedx-schema.sh) and names every library of each link map
-#     (tools/check-sbom.py);
+#     npm: tools/release/cyclonedx-schema.sh) and names every library of each link map
+#     (tools/release/check-sbom.py);
 #   - each relink kit, unpacked into an empty directory, links with its own
 #     relink.sh an executable byte-identical to the release file;
 #   - THIRD-PARTY-NOTICES is the one committed at the top of the clone;
 #   - SHA256SUMS covers every other file of DIST, and each one matches.
 # The package note of each executable is read back by the end-to-end scenario
 # package_note, which compares it with the banner.
-#   tools/check-release.sh DIST ARMV7_BUILD ARM64_BUILD X86_64_BUILD
+#   tools/release/check-release.sh DIST ARMV7_BUILD ARM64_BUILD X86_64_BUILD
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 4 ] || { echo "usage: check-release.sh DIST ARMV7_BUILD ARM64_BUILD X86_64_BUILD" >&2; exit 2; }
 dist=$(cd "$1" && pwd)
 declare -A builds=([armv7]=$2 [arm64]=$3 [x86_64]=$4)
@@ -21,9 +21,9 @@ pass() { passed=$((passed + 1)); echo "PASS: $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
 
 sbom=$(ls "$dist"/lumo-diag-*.cdx.json 2>/dev/null)
-schema=$(bash "$root/tools/cyclonedx-schema.sh")
+schema=$(bash "$root/tools/release/cyclonedx-schema.sh")
 if [ -n "$sbom" ] && [ -n "$schema" ] &&
-   /usr/bin/python3 "$root/tools/check-sbom.py" "$sbom" "$schema" \
+   /usr/bin/python3 "$root/tools/release/check-sbom.py" "$sbom" "$schema" \
      "armv7=${builds[armv7]}" "arm64=${builds[arm64]}" "x86_64=${builds[x86_64]}"; then
   pass "bill of materials: valid CycloneDX, every library of the link maps in it"
 else

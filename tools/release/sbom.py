@@ -4,8 +4,8 @@ executable with its SHA-256 and, nested in it, the components linked into it
 (name, Debian version, source package and version, the SHA-256 of the source
 files, the patches applied, the licence, the files the linker took), and the
 compiler and linker that built them. From the link maps, the stamps of our
-builds and dpkg (tools/inventory.py); dates from SOURCE_DATE_EPOCH.
-  tools/sbom.py OUT VERSION ARCH=EXECUTABLE:BUILD_DIR...
+builds and dpkg (tools/release/inventory.py); dates from SOURCE_DATE_EPOCH.
+  tools/release/sbom.py OUT VERSION ARCH=EXECUTABLE:BUILD_DIR...
 BUILD_DIR is the executable's CMake build (its lumo-diag.map and CMakeCache.txt)."""
 import datetime
 import json

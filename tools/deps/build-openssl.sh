@@ -2,9 +2,9 @@
 # Build a static OpenSSL 3.5 for one Debian architecture (armhf, arm64 or
 # amd64) from Debian 13's source package, Debian's patches applied,
 # configured for what the tool needs and nothing else, and cache it
-# (tools/dep-frame.bash).
+# (tools/deps/dep-frame.bash).
 #
-#   tools/build-openssl.sh LINK ARCH     e.g. tools/build-openssl.sh build/openssl-armhf armhf
+#   tools/deps/build-openssl.sh LINK ARCH     e.g. tools/deps/build-openssl.sh build/openssl-armhf armhf
 #
 # Result: LINK -> the cache entry, holding lib/libssl.a, lib/libcrypto.a,
 # include/openssl/*.h, lib/pkgconfig/*.pc (relocatable), share/licenses/

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks that FILE is a static, stripped executable for ARCH (armv7, arm64 or
 # x86_64), as `file` describes it; says what it is otherwise.
-#   tools/check-static.sh FILE ARCH
+#   tools/release/check-static.sh FILE ARCH
 set -euo pipefail
 file=${1:?usage: check-static.sh FILE ARCH} arch=${2:?usage: check-static.sh FILE ARCH}
 case $arch in

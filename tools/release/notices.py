@@ -4,8 +4,8 @@ every library linked into the release executables, as their source packages
 ship them (the upstream licence file and Debian's debian/copyright, which
 Debian installs as /usr/share/doc/PACKAGE/copyright), then the full texts of
 the licences those files refer to in /usr/share/common-licenses. The same
-text is given once. From the link maps and tools/inventory.py.
-  tools/notices.py OUT BUILD_DIR..."""
+text is given once. From the link maps and tools/release/inventory.py.
+  tools/release/notices.py OUT BUILD_DIR..."""
 import hashlib
 import os
 import re

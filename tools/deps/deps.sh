@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what building and testing need on Debian 12, as root. Idempotent:
 # when everything is present it only asks dpkg and changes nothing.
-#   tools/deps.sh [GROUP...]     (no group: all of them)
+#   tools/deps/deps.sh [GROUP...]     (no group: all of them)
 # The groups below; `make demo` takes only what the ARMv7 executable and the
 # device sandbox need.
 set -euo pipefail
@@ -22,10 +22,11 @@ declare -A GROUPS_=(
   # the device sandbox (its servers, certificates, fake core) and the
   # commands the report runs
   [sandbox]="iproute2 util-linux iptables net-tools procps unbound dnsdist openssl gcc libc6-dev"
-  # the unit tests (native and ARMv7), the sanitizer and fuzzing builds (the
-  # Go toolchains their certificate verdicts are built with are fetched into
-  # the cache, not installed: tools/fixtures/go-toolchain.sh)
-  [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev"
+  # the unit tests (native and ARMv7), the sanitizer and fuzzing builds, and
+  # Debian's golang-go for the Go client of the middlebox scenario (the
+  # toolchains the certificate verdicts and the Go oracles are built with are
+  # fetched into the cache, not installed: tools/fixtures/go-toolchain.sh)
+  [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev golang-go"
   # the end-to-end scenarios beyond the sandbox: their own TLS servers
   # (libssl-dev; every build of the tool links OpenSSL, nghttp2 and libcurl
   # built here), the sandbox's self-test clients,

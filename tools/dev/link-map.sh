@@ -4,7 +4,7 @@
 # lumo-diag (lumo-diag.map), the bytes each archive contributes to the
 # loaded sections (code, read-only data, data), largest first; with -o N,
 # the N largest object files instead.
-#   tools/link-map.sh [-o N] BUILD_DIR
+#   tools/dev/link-map.sh [-o N] BUILD_DIR
 set -euo pipefail
 objects=0
 [ "${1:-}" = -o ] && { objects=$2; shift 2; }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Build a minimal static libcurl for one Debian architecture (armhf, arm64 or
 # amd64) from Debian's own curl source package, against our static OpenSSL
-# and nghttp2 (tools/build-openssl.sh, tools/build-nghttp2.sh), and cache it
-# (tools/dep-frame.bash).
+# and nghttp2 (tools/deps/build-openssl.sh, tools/deps/build-nghttp2.sh), and cache it
+# (tools/deps/dep-frame.bash).
 #
-#   tools/build-curl.sh LINK ARCH OPENSSL NGHTTP2
-#   e.g. tools/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64 build/nghttp2-arm64
+#   tools/deps/build-curl.sh LINK ARCH OPENSSL NGHTTP2
+#   e.g. tools/deps/build-curl.sh build/curl-arm64 arm64 build/openssl-arm64 build/nghttp2-arm64
 #
 # Result: LINK -> the cache entry, holding lib/libcurl.a, include/curl/*.h,
 # lib/pkgconfig/libcurl.pc, share/licenses/ (COPYING, Debian's copyright

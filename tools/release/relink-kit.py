@@ -6,7 +6,7 @@ the exact link command, and a README saying how to link against another
 glibc and which Debian glibc the release was linked with. The link command
 is the one the compiler driver ran (gcc -###), with every library as a path
 and glibc's parts under $GLIBC. The caller packs DIR/NAME.
-  tools/relink-kit.py BUILD_DIR ARCH VERSION DIR"""
+  tools/release/relink-kit.py BUILD_DIR ARCH VERSION DIR"""
 import os
 import shlex
 import shutil

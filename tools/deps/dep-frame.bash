@@ -1,5 +1,5 @@
-# The frame of the third-party builds (tools/build-openssl.sh,
-# tools/build-curl.sh): arguments, a clean environment, build tools, the
+# The frame of the third-party builds (tools/deps/build-openssl.sh,
+# tools/deps/build-curl.sh): arguments, a clean environment, build tools, the
 # pinned Debian source, the cache and the log. Sourced, not run.
 #
 # A script sets DEP (the library's name), calls frame_start LINK ARCH, states

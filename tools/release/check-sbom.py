@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the release's bill of materials SBOM: valid against CycloneDX's
-published JSON schema (in SCHEMA_DIR, see tools/cyclonedx-schema.sh), each
+published JSON schema (in SCHEMA_DIR, see tools/release/cyclonedx-schema.sh), each
 executable's SHA-256 that of the file beside it, and, for each executable,
 every library and object file of its link map (BUILD_DIR/lumo-diag.map, our
 own code aside) among its components' files, and no component that the map
 lacks. Prints one line per executable; exits 1 on any fault.
-  tools/check-sbom.py SBOM SCHEMA_DIR ARCH=BUILD_DIR..."""
+  tools/release/check-sbom.py SBOM SCHEMA_DIR ARCH=BUILD_DIR..."""
 import json
 import os
 import sys

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints the JSON of the package note (.note.package) of the executable about
 to be linked for ARCH (armv7, arm64, x86_64): its name, VERSION and the
-versions of the libraries it will hold (tools/inventory.py).
-  tools/package-note.py ARCH VERSION OPENSSL_DIR CURL_DIR NGHTTP2_DIR"""
+versions of the libraries it will hold (tools/release/inventory.py).
+  tools/release/package-note.py ARCH VERSION OPENSSL_DIR CURL_DIR NGHTTP2_DIR"""
 import sys
 
 import inventory

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Build a static nghttp2 (the HTTP/2 library libcurl uses) for one Debian
 # architecture (armhf, arm64 or amd64) from Debian 12's source package,
-# Debian's patches applied, and cache it (tools/dep-frame.bash).
+# Debian's patches applied, and cache it (tools/deps/dep-frame.bash).
 #
-#   tools/build-nghttp2.sh LINK ARCH     e.g. tools/build-nghttp2.sh build/nghttp2-armhf armhf
+#   tools/deps/build-nghttp2.sh LINK ARCH     e.g. tools/deps/build-nghttp2.sh build/nghttp2-armhf armhf
 #
 # Result: LINK -> the cache entry, holding lib/libnghttp2.a,
 # include/nghttp2/*.h, lib/pkgconfig/libnghttp2.pc (relocatable),

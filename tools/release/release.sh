@@ -3,22 +3,22 @@
 # directories, each with lumo-diag and its link map lumo-diag.map):
 #   lumo-diag-VERSION-linux-armv7, -linux-arm64, -linux-x86_64
 #                              the three executables, checked to be what their names say
-#   lumo-diag-VERSION.cdx.json  the bill of materials (CycloneDX; tools/sbom.py)
-#   THIRD-PARTY-NOTICES        copyright notices and licences of the libraries inside (tools/notices.py)
+#   lumo-diag-VERSION.cdx.json  the bill of materials (CycloneDX; tools/release/sbom.py)
+#   THIRD-PARTY-NOTICES        copyright notices and licences of the libraries inside (tools/release/notices.py)
 #   lumo-diag-VERSION-relink-ARCH.tar.gz
-#                              a relink kit per executable (tools/relink-kit.py)
+#                              a relink kit per executable (tools/release/relink-kit.py)
 #   SHA256SUMS                 over every other file of DIST
 # Files of an earlier release there go. Dates and owners in the archives are
 # fixed (SOURCE_DATE_EPOCH, root), so the same commit gives the same bytes.
-#   tools/release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD
+#   tools/release/release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 5 ] || { echo "usage: release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD" >&2; exit 2; }
 dist=$1 version=$2
 python=/usr/bin/python3
 archs=(armv7 arm64 x86_64)
 declare -A builds=([armv7]=$3 [arm64]=$4 [x86_64]=$5)
-for arch in "${archs[@]}"; do bash "$root/tools/check-static.sh" "${builds[$arch]}/lumo-diag" "$arch"; done
+for arch in "${archs[@]}"; do bash "$root/tools/release/check-static.sh" "${builds[$arch]}/lumo-diag" "$arch"; done
 mkdir -p "$dist"
 rm -rf "$dist"/lumo-diag-* "$dist/SHA256SUMS" "$dist/THIRD-PARTY-NOTICES"
 epoch=${SOURCE_DATE_EPOCH:-0}
@@ -29,8 +29,8 @@ for arch in "${archs[@]}"; do
   install -m 755 "${builds[$arch]}/lumo-diag" "$dist/$name"
   sbom_args+=("$arch=$dist/$name:${builds[$arch]}")
 done
-"$python" "$root/tools/sbom.py" "$dist/lumo-diag-$version.cdx.json" "$version" "${sbom_args[@]}"
-"$python" "$root/tools/notices.py" "$dist/THIRD-PARTY-NOTICES" "${builds[@]}"
+"$python" "$root/tools/release/sbom.py" "$dist/lumo-diag-$version.cdx.json" "$version" "${sbom_args[@]}"
+"$python" "$root/tools/release/notices.py" "$dist/THIRD-PARTY-NOTICES" "${builds[@]}"
 chmod 644 "$dist/lumo-diag-$version.cdx.json" "$dist/THIRD-PARTY-NOTICES"
 
 # pack DIR NAME: DIR/NAME as DIST/NAME.tar.gz, reproducibly: names sorted,
@@ -43,7 +43,7 @@ pack() {
 work=$(mktemp -d /tmp/lumo-release.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 for arch in "${archs[@]}"; do
-  "$python" "$root/tools/relink-kit.py" "${builds[$arch]}" "$arch" "$version" "$work"
+  "$python" "$root/tools/release/relink-kit.py" "${builds[$arch]}" "$arch" "$version" "$work"
   pack "$work" "lumo-diag-$version-relink-$arch"
 done
 
