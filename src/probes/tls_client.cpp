@@ -210,6 +210,10 @@ Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots) {
   SSL_CTX_set1_cert_store(ctx, store);  // shared: one more reference
   X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(ctx),
                                   X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // A chain whose policy constraints no certificate's policies meet fails,
+  // as in Go (1.24 validates policies; before, such a constraint, critical
+  // as it must be, was an extension it refused outright).
+  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_POLICY_CHECK);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyAsTheCore);
   return {};
 }

@@ -464,10 +464,7 @@ TEST(TrustAsTheCore, ValidityAndUsage) {
       row("root-not-a-ca", {notCaRoot}, {leafWith([](CertSpec&) {}, notCaRoot)}),
       row("intermediate-requires-explicit-policy",
        {root},
-       {leafWith([](CertSpec&) {}, explicitPolicyInter), explicitPolicyInter})
-          .unlike({{}, true, true,
-                   "Go before 1.24 refuses a critical policy constraint as an extension it does not handle, "
-                   "1.24 validates policies (x509usepolicies); OpenSSL checks policies only when asked: the profile's"}),
+       {leafWith([](CertSpec&) {}, explicitPolicyInter), explicitPolicyInter}),
       row("negative-serial-server", {root}, {leafWith([](CertSpec& s) { s.serial = -1; }, root)})
           .unlike({{"go1.23", "go1.24"}, true, true,
                    "Go 1.23 refuses a negative serial number (x509negativeserial): the profile's"}),
