@@ -20,8 +20,9 @@
 // certificate that names no DNS name or IP address fails, and so does any
 // certificate whose key the core cannot use (Ed448, RSA-PSS, curves other than
 // NIST P-224/256/384/521), any signature it does not verify (SHA-224, SHA-1)
-// but the root's own, and any signer without basic constraints that make it
-// a CA (a root older than version 3 excepted); extended key usage counts as
+// but the root's own, any signer without basic constraints that make it
+// a CA (a root older than version 3 excepted), and a chain whose policy
+// constraints no certificate's policies meet; extended key usage counts as
 // Go counts it, key usage bits not at all.
 Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots);
 
