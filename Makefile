@@ -155,8 +155,9 @@ go-fixtures: deps
 # installed) and what each builds, offline: a Go TLS client as the core has
 # it, which is also the core's executable in the end-to-end scenarios, for
 # each architecture, and the program that gives the TLS unit tests crypto/x509's
-# verdicts on certificate chains. All cached like the libraries (about 3 min
-# of 2 processors the first time on a machine).
+# verdicts on certificate chains. All cached like the libraries: the first
+# time on a machine about 7 processor-minutes (about 2 GB in the cache), then
+# 5 s.
 go-oracles: deps
 	bash tools/fixtures/go-oracles.sh $(GO_ORACLES)
 
