@@ -46,7 +46,7 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note,clienthello
 
 .PHONY: all deps libraries-armhf libraries-arm64 libraries-amd64 native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
         sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures go-oracles
