@@ -24,7 +24,7 @@ CURL_ARMHF ?= build/curl-armhf
 CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
-CHAIN_VERDICTS := build/chain-verdicts
+GO_ORACLES := build/go-oracles
 JOBS ?= $(shell nproc)
 # Debian's Python runs the release tools (tools/release/*.py) and the schema check.
 PYTHON := /usr/bin/python3
@@ -46,10 +46,10 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note,clienthello
 
 .PHONY: all deps libraries-armhf libraries-arm64 libraries-amd64 native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
-        sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
+        sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures go-oracles
 
 all: build
 
@@ -72,8 +72,8 @@ libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(
 TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 
 # The test build, with the Go-built executables its unit tests read and the
-# Go program that judges certificate chains for them.
-native: deps libraries-amd64 go-fixtures chain-verdicts
+# Go programs that judge certificate chains for them.
+native: deps libraries-amd64 go-fixtures go-oracles
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -100,8 +100,8 @@ define static_build
 endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
-# fixtures and chain verdicts (a program of this machine, which the tests start).
-armhf: deps libraries-armhf $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
+# fixtures and chain verdicts (programs of this machine, which the tests start).
+armhf: deps libraries-armhf $(if $(RELEASE_ONLY),,go-fixtures go-oracles)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,-DBUILD_TESTING=$(if $(RELEASE_ONLY),OFF,ON),$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
 arm64: deps libraries-arm64
@@ -151,17 +151,22 @@ arrows:
 go-fixtures: deps
 	bash tools/fixtures/go-fixtures.sh $(GO_FIXTURES)
 
-# The Go program that gives the TLS unit tests a Go client's verdict on
-# certificate chains, built offline with Debian's golang-go.
-chain-verdicts: deps
-	bash tools/fixtures/chain-verdicts.sh $(CHAIN_VERDICTS)
+# Debian's Go toolchains 1.19, 1.21, 1.22, 1.23 and 1.24 (fetched, never
+# installed) and what each builds, offline: a Go TLS client as the core has
+# it, which is also the core's executable in the end-to-end scenarios, for
+# each architecture, and the program that gives the TLS unit tests crypto/x509's
+# verdicts on certificate chains. All cached like the libraries: the first
+# time on a machine about 7 processor-minutes (about 2 GB in the cache), then
+# 5 s.
+go-oracles: deps
+	bash tools/fixtures/go-oracles.sh $(GO_ORACLES)
 
-unit: native armhf go-fixtures chain-verdicts
+unit: native armhf go-fixtures go-oracles
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize-build: deps libraries-amd64 go-fixtures chain-verdicts
+sanitize-build: deps libraries-amd64 go-fixtures go-oracles
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
@@ -185,7 +190,7 @@ fuzz-smoke: fuzz-build
 # The release files end to end in the sandbox (ARMv7 and x86-64 every
 # scenario that applies to them, ARM64 those of E2E_ARM64), and the
 # dynamically linked test build under valgrind.
-e2e: release native
+e2e: release native go-oracles
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind
 

@@ -163,18 +163,39 @@ frame_packages() {
 # but its keyring goes into it.
 frame_apt() {
     local suite=$1
-    local dir=$LUMO_CACHE/.apt-$suite
+    frame_apt_private "$suite" deb-src "$suite $suite-updates"
+    APT_SRC=("${APT_PRIVATE[@]}")
+}
+
+# frame_apt_debs ARCH SUITE...: the same for Debian's binary packages of ARCH
+# in the SUITEs, to be downloaded (apt-get download) and unpacked, never
+# installed: the machine's dpkg status is not read either. Sets APT_DEB.
+frame_apt_debs() {
+    local arch=$1; shift
+    frame_apt_private "debs-$arch" deb "$*" "Architectures: $arch" \
+        -o Dir::State::status=/dev/null -o APT::Architecture="$arch" -o APT::Architectures="$arch"
+    APT_DEB=("${APT_PRIVATE[@]}")
+}
+
+# frame_apt_private NAME TYPE SUITES [LINE [APT_OPTION...]]: the private
+# configuration $LUMO_CACHE/.apt-NAME of one deb822 entry (TYPE, SUITES and
+# LINE), locked until frame_unpack or the script's end and updated; sets
+# APT_PRIVATE.
+frame_apt_private() {
+    local name=$1 type=$2 suites=$3 line=${4:-}
+    local dir=$LUMO_CACHE/.apt-$name file=debian
+    [[ $type == deb-src ]] && file=debian-src
     mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/preferences.d"
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: %s\n' \
-        "$DEBIAN_ARCHIVE" "$suite" "$suite" "$DEBIAN_KEYRING" >"$dir/sources.list.d/debian-src.sources"
-    APT_SRC=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/sources.list.d"
-             -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$dir/preferences.d"
-             -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
-             -o APT::Sandbox::User=root -o Acquire::Languages=none)
+    printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n%s' \
+        "$type" "$DEBIAN_ARCHIVE" "$suites" "$DEBIAN_KEYRING" "${line:+$line$'\n'}" >"$dir/sources.list.d/$file.sources"
+    APT_PRIVATE=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/sources.list.d"
+                 -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$dir/preferences.d"
+                 -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
+                 -o APT::Sandbox::User=root -o Acquire::Languages=none "${@:5}")
     exec 7>"$dir/.lock"
     flock 7
-    note "apt-get update ($suite source packages of $DEBIAN_ARCHIVE)"
-    frame_run "apt-get update ($suite)" "${APT_SRC[@]}" update
+    note "apt-get update ($suites $type of $DEBIAN_ARCHIVE)"
+    frame_run "apt-get update ($name)" "${APT_PRIVATE[@]}" update
 }
 
 # frame_versions PACKAGE: every version of the source package that the

@@ -23,8 +23,9 @@ declare -A GROUPS_=(
   # commands the report runs
   [sandbox]="iproute2 util-linux iptables net-tools procps unbound dnsdist openssl gcc libc6-dev"
   # the unit tests (native and ARMv7), the sanitizer and fuzzing builds, and
-  # the Go TLS client whose verdicts on certificate chains the unit tests
-  # compare with ours (tools/fixtures/chain-verdicts)
+  # Debian's golang-go for the Go client of the middlebox scenario (the
+  # toolchains the certificate verdicts and the Go oracles are built with are
+  # fetched into the cache, not installed: tools/fixtures/go-toolchain.sh)
   [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev golang-go"
   # the end-to-end scenarios beyond the sandbox: their own TLS servers
   # (libssl-dev; every build of the tool links OpenSSL, nghttp2 and libcurl
