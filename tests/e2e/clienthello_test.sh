@@ -10,12 +10,11 @@
 # make the same exchanges in the same order, on the same (emulated)
 # processor. Each of our hellos must offer what Go's offers: the protocol
 # versions, the cipher suites in order, the groups, the key shares (group
-# and size), the signature algorithms in order, ALPN, the server name and
-# the set of extensions. The extensions' order and the hello's size are
-# shown beside both, not compared. The ARMv7 file and its Go client run on
-# an emulated Cortex-A7 (no AES instructions); the ARM64 ones on qemu's
-# default processor, which has them (qemu 7.2 has no ARM64 processor
-# without).
+# and size), the signature algorithms in order, ALPN, the server name, the
+# extensions in their order, and the hello's size. The ARMv7 file and its
+# Go client run on an emulated Cortex-A7 (no AES instructions); the ARM64
+# ones on qemu's default processor, which has them (qemu 7.2 has no ARM64
+# processor without).
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
@@ -69,11 +68,15 @@ chmod +x "$OUT/io/capture.sh" "$OUT/io/go_clients.sh"
 # hellos TAG PORT: the hello lines a listener wrote.
 hellos() { grep '^hello' "$OUT/io/$1-$2.log" 2>/dev/null; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
-# offered HELLO: the fields compared, one a line.
+# offered HELLO: the fields compared, one a line: each field, the extensions
+# in order and the handshake message's size. Go 1.23's hybrid group is the
+# draft X25519Kyber768Draft00 (0x6399), which the library lacks: ours offers
+# X25519MLKEM768 (0x11ec) in its place, with a key share of the same size.
 offered() {
   local f
-  for f in versions suites groups keyshares sigalgs alpn sni; do echo "$f=$(field $f "$1")"; done
-  echo "extension set=$(field extensions "$1" | tr ',' '\n' | sort | paste -sd,)"
+  for f in versions suites groups keyshares sigalgs alpn sni extensions message; do
+    echo "$f=$(field $f "$1" | sed 's/\b6399\b/11ec/g')"
+  done
 }
 
 saved_runner=$RUNNER
