@@ -50,6 +50,12 @@ ROWS=(
   "chain over 64 KiB|x86_64 native|$ALL|SBX_DOT=s_server SBX_DOH=s_server SBX_S_SERVER=-cert_chain $OUT/big-chain.pem"
 )
 
+# Where ours differs from the core's client by design: row | Go build | why.
+# Such a row must still differ (else the entry goes).
+KNOWN=(
+  "tls13 ML-KEM only (Go's server)|go1.23|Go 1.23 offers the draft X25519Kyber768Draft00, which the library lacks; ours offers X25519MLKEM768 in its place (a key share of the same size), which this server takes"
+)
+
 start=$(date +%s)
 for entry in "${ROWS[@]}"; do
   IFS='|' read -r row arches builds knobs <<<"$entry"
@@ -61,7 +67,14 @@ for entry in "${ROWS[@]}"; do
     go_core "$build"
     lumo SBX_FIXTURES="$GO_CORE_FX" --
     expect_clean_exit "$row, $build core: the report"
-    expect_as_go "$row, $build core" "$(go_outcomes)" "$(report_outcomes)"
+    known=$(printf '%s\n' "${KNOWN[@]}" | awk -F'|' -v r="$row" -v b="$build" '$1 == r && $2 == b { print $3 }')
+    if [ -n "$known" ]; then
+      go=$(go_outcomes) ours=$(report_outcomes)
+      printf '    %s, %s core: Go: %s\n      ours: %s\n' "$row" "$build" "$(paste -sd' ' <<<"$go")" "$(paste -sd' ' <<<"$ours")"
+      check "$row, $build core: unlike Go's client, as known: $known" test "$go" != "$ours"
+    else
+      expect_as_go "$row, $build core" "$(go_outcomes)" "$(report_outcomes)"
+    fi
   done
 done
 log "the table took $(( $(date +%s) - start )) s"
