@@ -18,11 +18,5 @@ extern "C" int __isoc99_sscanf(const char* text, const char* format, ...) {
   return n;
 }
 
-extern "C" int sscanf(const char* text, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int n = scanText(text, format, args);
-  va_end(args);
-  return n;
-}
+extern "C" int sscanf(const char* text, const char* format, ...) __attribute__((alias("__isoc99_sscanf")));
 // NOLINTEND

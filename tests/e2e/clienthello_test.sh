@@ -30,7 +30,8 @@ EOS
 sandbox_up SBX_192=refused SBX_IPT_SCRIPT="$OUT/divert.sh"
 
 mkdir -p "$OUT/io"
-g++ -std=c++23 -O1 -o "$OUT/io/hello_capture" "$E2E_DIR/hello_capture.cpp" || fail "build hello_capture"
+g++ -std=c++23 -O1 -I"$ROOT/src" -o "$OUT/io/hello_capture" "$E2E_DIR/hello_capture.cpp" \
+  "$ROOT/src/testing/client_hello_fields.cpp" || fail "build hello_capture"
 cat >"$OUT/io/capture.sh" <<'EOS'
 #!/bin/sh
 # capture.sh TAG CMD...: runs CMD with hello listeners on 127.0.0.1:8443 and

@@ -5,9 +5,11 @@
 //   hello bytes=N message=N versions=0304,0303 suites=1302,... groups=001d,...
 //         sigalgs=0403,... keyshares=001d:32,... alpn=h2,http/1.1 sni=NAME
 //         extensions=0000,000b,...
-// (numbers as the wire gives them, in hex; "bytes" is the handshake message
-// with its record headers, "message" the message alone, its own four-byte
-// header included) and closes the connection without an answer.
+// (src/testing/client_hello_fields.hpp: numbers as the wire gives them, in
+// hex; "bytes" is the handshake message with its record headers, "message"
+// the message alone, its own four-byte header included) and closes the
+// connection without an answer. Built with that file:
+//   g++ -std=c++23 -I src hello_capture.cpp src/testing/client_hello_fields.cpp
 // Writes "listening" first; exits after 8 connections or 60 s.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/client_hello_fields.hpp"
 
 namespace {
 
@@ -61,82 +66,10 @@ bool readClientHello(int fd, Bytes& message, std::size_t& wire) {
   }
 }
 
-struct Reader {
-  const Bytes& b;
-  std::size_t at = 0;
-  bool ok = true;
-  std::size_t take(std::size_t n) {
-    if (at + n > b.size()) ok = false;
-    const std::size_t from = at;
-    at = ok ? at + n : b.size();
-    return from;
-  }
-  unsigned u8() { const std::size_t i = take(1); return ok ? b[i] : 0; }
-  unsigned u16() { const std::size_t i = take(2); return ok ? (b[i] << 8 | b[i + 1]) : 0; }
-};
-
-std::string hex16(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", v);
-  return text;
-}
-
-// The list of 16-bit values of a field that starts with its length in bytes
-// (one or two bytes of length).
-std::string list16(Reader& r, std::size_t lengthBytes) {
-  const std::size_t length = lengthBytes == 1 ? r.u8() : r.u16();
-  const std::size_t end = r.at + length;
-  std::string out;
-  while (r.ok && r.at + 2 <= end) out += (out.empty() ? "" : ",") + hex16(r.u16());
-  r.at = end;
-  return out;
-}
-
+// The hello's line (helloLine), or why there is none.
 std::string describe(const Bytes& m, std::size_t wire) {
-  Reader r{m};
-  r.take(4 + 2 + 32);     // message header, legacy version, random
-  r.take(r.u8());         // session id
-  const std::string suites = list16(r, 2);
-  r.take(r.u8());         // compression methods
-  std::string versions, groups, sigalgs, shares, alpn, sni, extensions;
-  const std::size_t extensionsEnd = r.u16() + r.at;
-  while (r.ok && r.at + 4 <= extensionsEnd) {
-    const unsigned type = r.u16();
-    const std::size_t length = r.u16();
-    const std::size_t end = r.at + length;
-    extensions += (extensions.empty() ? "" : ",") + hex16(type);
-    if (type == 43) versions = list16(r, 1);
-    if (type == 10) groups = list16(r, 2);
-    if (type == 13) sigalgs = list16(r, 2);
-    if (type == 51) {
-      r.u16();
-      while (r.ok && r.at + 4 <= end) {
-        const unsigned group = r.u16();
-        const std::size_t size = r.u16();
-        r.take(size);
-        shares += (shares.empty() ? "" : ",") + hex16(group) + ":" + std::to_string(size);
-      }
-    }
-    if (type == 16) {
-      r.u16();
-      while (r.ok && r.at < end) {
-        const std::size_t size = r.u8();
-        const std::size_t from = r.take(size);
-        if (r.ok) alpn += (alpn.empty() ? "" : ",") + std::string(m.begin() + from, m.begin() + from + size);
-      }
-    }
-    if (type == 0) {
-      r.u16();
-      r.u8();
-      const std::size_t size = r.u16();
-      const std::size_t from = r.take(size);
-      if (r.ok) sni.assign(m.begin() + from, m.begin() + from + size);
-    }
-    r.at = end;
-  }
-  if (!r.ok) return "hello unreadable";
-  return "hello bytes=" + std::to_string(wire) + " message=" + std::to_string(4 + (m[1] << 16 | m[2] << 8 | m[3])) + " versions=" + versions + " suites=" + suites + " groups=" + groups +
-         " sigalgs=" + sigalgs + " keyshares=" + shares + " alpn=" + alpn + " sni=" + sni + " extensions=" + extensions;
+  const std::optional<testkit::HelloFields> hello = testkit::parseClientHello(std::string(m.begin(), m.end()));
+  return hello ? testkit::helloLine(*hello, wire) : "hello unreadable";
 }
 
 }  // namespace
