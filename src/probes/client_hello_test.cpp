@@ -158,7 +158,9 @@ void tls12(SSL_CTX* ctx, const char* suites) {
 }  // namespace
 
 // Each rule that decides a handshake, against servers that leave the client
-// one way through: what the profile says its Go client takes.
+// one way through: what the profile says its Go client takes. (Servers of
+// groups the library is not built to offer, X448 or ML-KEM alone, are in the
+// end-to-end verdicts, against Go's own clients.)
 TEST(ClientHello, EachReleaseTakesTheServersItsGoClientTakes) {
   const testkit::TestPki ec = testkit::makePki(kName);
   const testkit::TestPki rsa = testkit::makePki(kName, "Probe Test CA", {}, {}, testkit::KeyKind::P256, testkit::KeyKind::Rsa);
@@ -191,7 +193,6 @@ TEST(ClientHello, EachReleaseTakesTheServersItsGoClientTakes) {
        false, always("TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256")},
       {"P-384 only (a HelloRetryRequest)", [](SSL_CTX* ctx) { SSL_CTX_set1_groups_list(ctx, "P-384"); }, false,
        [](const GoProfile& p) { return p.aesGcmHardware ? "TLS_AES_128_GCM_SHA256" : "TLS_CHACHA20_POLY1305_SHA256"; }},
-      {"ML-KEM-768 alone", [](SSL_CTX* ctx) { SSL_CTX_set1_groups_list(ctx, "MLKEM768"); }, false, always("")},
   };
   for (const GoProfile& profile : {withAes("go1.19.8"), withAes("go1.21.13"), withAes("go1.22.12"),
                                    withAes("go1.23.5"), withAes("go1.24.4"), armv7("go1.24.4"),
