@@ -15,6 +15,8 @@ import re
 import subprocess
 import sys
 
+import linkmap
+
 # Debian's packages whose static libraries go into the executables: the
 # component each one is, its licence (Debian's copyright files are not SPDX
 # expressions) and the CPE vendor and product advisories name it by.
@@ -34,9 +36,14 @@ def die(message):
     sys.exit(f"{os.path.basename(sys.argv[0])}: {message}")
 
 
+# What other programs print is read here: they run in the C locale, whatever
+# the caller's (dpkg, apt and the compilers translate their words).
+C_LOCALE = {**os.environ, "LC_ALL": "C"}
+
+
 def run(*command):
-    """Standard output of COMMAND; stops when it fails."""
-    done = subprocess.run(command, capture_output=True, text=True)
+    """Standard output of COMMAND, run in the C locale; stops when it fails."""
+    done = subprocess.run(command, capture_output=True, text=True, env=C_LOCALE, encoding="utf-8")
     if done.returncode != 0:
         die(f"{' '.join(command)} failed: {done.stderr.strip()}")
     return done.stdout
@@ -49,7 +56,7 @@ def sha256(path):
 
 
 def debianCodename():
-    with open("/etc/os-release") as f:
+    with open("/etc/os-release", encoding="utf-8") as f:
         for line in f:
             if line.startswith("VERSION_CODENAME="):
                 return line.split("=", 1)[1].strip().strip('"')
@@ -74,7 +81,7 @@ def readStamp(entry):
     if not os.path.isfile(path):
         die(f"no build stamp at {path}")
     stamp = {}
-    with open(path) as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             name, sep, value = line.rstrip("\n").partition(": ")
             if sep:
@@ -112,7 +119,7 @@ def builtComponent(entry):
         die(f"{entry} has no share/debian-patches")
     # Debian's series, less the patches our build took back out ("reversed:").
     reversed_ = " ".join(stamp.get("reversed", [])).split()
-    with open(seriesPath) as f:
+    with open(seriesPath, encoding="utf-8") as f:
         debianPatches = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")
                          and l.strip() not in reversed_]
     return {
@@ -144,7 +151,8 @@ def owners(paths):
     """{path: "package[:arch]"} for the files dpkg knows (one dpkg -S for all)."""
     wanted = [p for p in paths if p not in _owners]
     if wanted:
-        done = subprocess.run(["dpkg", "-S", *wanted], capture_output=True, text=True)
+        done = subprocess.run(["dpkg", "-S", *wanted], capture_output=True, text=True, env=C_LOCALE,
+                              encoding="utf-8")
         for line in done.stdout.splitlines():
             if line.startswith("diversion by"):
                 continue
@@ -173,7 +181,7 @@ def privateApt():
         d = os.path.join(cache, f".apt-sources-{codename}")
         for sub in ("sources.list.d", "lists/partial", "cache/archives/partial", "preferences.d"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
-        with open(os.path.join(d, "sources.list.d", "debian-src.sources"), "w") as f:
+        with open(os.path.join(d, "sources.list.d", "debian-src.sources"), "w", encoding="utf-8") as f:
             f.write(f"Types: deb-src\nURIs: {DEBIAN_ARCHIVE}\nSuites: {codename} {codename}-updates\n"
                     f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n\n"
                     f"Types: deb-src\nURIs: {DEBIAN_SECURITY}\nSuites: {codename}-security\n"
@@ -188,7 +196,8 @@ def privateApt():
 
 
 def _showsrc(source, version, options):
-    done = subprocess.run(["apt-cache", *options, "showsrc", "--only-source", source], capture_output=True, text=True)
+    done = subprocess.run(["apt-cache", *options, "showsrc", "--only-source", source], capture_output=True,
+                          text=True, env=C_LOCALE, encoding="utf-8")
     for stanza in done.stdout.split("\n\n"):
         fields = dict(re.findall(r"^([A-Za-z0-9-]+):(.*(?:\n .*)*)", stanza, re.M))
         if fields.get("Package", "").strip() == source and fields.get("Version", "").strip() == version:
@@ -247,26 +256,13 @@ def packageComponent(package):
 
 def linkedFiles(mapPath):
     """The files the link map says went into the executable, in the map's order:
-    every archive of which a member was taken and every object loaded."""
-    files = []
-    section = None
-    with open(mapPath) as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("Archive member included"):
-                section = "archives"
-            elif line.startswith(("Discarded input sections", "Memory Configuration", "Allocating common")):
-                section = None
-            elif line.startswith("Linker script and memory map"):
-                section = "load"
-            elif section == "archives" and line and not line[0].isspace():
-                m = re.match(r"(.*\.a)\((.*)\)", line.split()[0] if " " in line else line)
-                if m:
-                    files.append(os.path.normpath(m.group(1)))
-            elif section == "load" and line.startswith("LOAD ") and line.endswith(".o"):
-                files.append(os.path.normpath(line[5:]))
-    seen = set()
-    return [f for f in files if not (f in seen or seen.add(f))]
+    every archive of which a member was taken and every object loaded
+    (tools/release/linkmap.py); stops when the map yields none."""
+    try:
+        m = linkmap.read(mapPath)
+    except linkmap.MapError as e:
+        die(str(e))
+    return m.archives + [o for o in m.objects if o not in m.archives]
 
 
 def components(mapPath, buildDir, entries):
@@ -311,7 +307,7 @@ def buildEntries(build):
     build BUILD links (LUMO_OPENSSL_DIR, LUMO_NGHTTP2_DIR, LUMO_CURL_DIR in
     its CMakeCache.txt)."""
     values = {}
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
         for line in f:
             m = re.match(r"(LUMO_OPENSSL_DIR|LUMO_NGHTTP2_DIR|LUMO_CURL_DIR):[A-Z]+=(.*)", line.rstrip("\n"))
             if m:

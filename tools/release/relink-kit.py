@@ -22,11 +22,12 @@ WITH_VALUE = {"-m", "-o", "-z", "-plugin", "-L", "-Map", "-T", "-e", "-soname", 
 
 def driverCommand(build):
     """The linker's arguments, as the compiler driver passes them, for the link of BUILD's lumo-diag."""
-    with open(os.path.join(build, "CMakeFiles", "lumo-diag.dir", "link.txt")) as f:
+    with open(os.path.join(build, "CMakeFiles", "lumo-diag.dir", "link.txt"), encoding="utf-8") as f:
         link = f.read().strip()
     if "\n" in link:
         inventory.die(f"{build}: the link is more than one command")
-    done = subprocess.run(["sh", "-c", link + " -###"], cwd=build, capture_output=True, text=True)
+    done = subprocess.run(["sh", "-c", link + " -###"], cwd=build, capture_output=True, text=True,
+                          env=inventory.C_LOCALE, encoding="utf-8")
     lines = [l for l in done.stderr.splitlines() if l.startswith(" ") and "collect2" in l.split()[0]]
     if done.returncode != 0 or len(lines) != 1:
         inventory.die(f"{build}: no linker command from the driver: {done.stderr.strip()[-400:]}")
@@ -114,7 +115,7 @@ def main():
     binutilsVersion = inventory.run("dpkg-query", "-W", "-f=${Version}", binutils)
     glibcVersion = inventory.run("dpkg-query", "-W", "-f=${source:Package} ${source:Version}", glibcPackage)
     quoted = [c if c.startswith('"$') else shlex.quote(c) for c in command]
-    with open(os.path.join(kit, "relink.sh"), "w") as f:
+    with open(os.path.join(kit, "relink.sh"), "w", encoding="utf-8") as f:
         f.write(f"""#!/bin/sh
 # Links lumo-diag {version} for {arch} again from this kit, into ./lumo-diag:
 # the release's own link command, with glibc's static parts taken from GLIBC.
@@ -155,7 +156,7 @@ exec "${{LD:-{linker}}}" \\
         "LD names another linker, LTO_PLUGIN another GCC's plugin. With Debian's glibc, the same "
         "binutils and the same GCC the result is, byte for byte, the released file.",
     ]
-    with open(os.path.join(kit, "README"), "w") as f:
+    with open(os.path.join(kit, "README"), "w", encoding="utf-8") as f:
         f.write("\n\n".join(p if p.startswith("    ") else textwrap.fill(p, 76) for p in paragraphs) + "\n")
 
 

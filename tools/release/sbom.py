@@ -146,7 +146,7 @@ def main():
         "dependencies": [{"ref": f"lumo-diag-{version}", "dependsOn": [e["bom-ref"] for e in executables]}] + [
             {"ref": e["bom-ref"], "dependsOn": [c["bom-ref"] for c in e["components"]]} for e in executables],
     }
-    with open(out, "w") as f:
+    with open(out, "w", encoding="utf-8") as f:
         json.dump(bom, f, indent=2, ensure_ascii=False)
         f.write("\n")
 
