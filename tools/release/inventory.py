@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import urllib.parse
 
 import linkmap
 
@@ -22,12 +23,27 @@ import linkmap
 # expressions) and the CPE vendor and product advisories name it by.
 GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
 DEBIAN_COMPONENTS = (
-    (re.compile(r"libc6-dev"), "glibc", "LGPL-2.1-or-later", "gnu:glibc"),
-    (re.compile(r"libstdc\+\+-\d+-dev(-[a-z0-9]+-cross)?"), "libstdc++", GCC_RUNTIME, "gnu:gcc"),
-    (re.compile(r"libgcc-\d+-dev(-[a-z0-9]+-cross)?"), "libgcc", GCC_RUNTIME, "gnu:gcc"),
+    (re.compile(r"libc6-dev"), "glibc", "LGPL-2.1-or-later", ["gnu:glibc"]),
+    (re.compile(r"libstdc\+\+-\d+-dev(-[a-z0-9]+-cross)?"), "libstdc++", GCC_RUNTIME, ["gnu:gcc"]),
+    (re.compile(r"libgcc-\d+-dev(-[a-z0-9]+-cross)?"), "libgcc", GCC_RUNTIME, ["gnu:gcc"]),
 )
-# Our own builds of Debian's sources: the CPE of each source package.
-BUILT_CPE = {"openssl": "openssl:openssl", "nghttp2": "nghttp2:nghttp2", "curl": "haxx:libcurl"}
+# Our own builds of Debian's sources: the CPEs of each source package, the
+# one NVD files most advisories under first (curl's library has both).
+BUILT_CPE = {"openssl": ["openssl:openssl"], "nghttp2": ["nghttp2:nghttp2"], "curl": ["haxx:curl", "haxx:libcurl"]}
+# The Debian releases by code name: purls name a package's as "debian-12", as
+# syft and Trivy write them.
+DEBIAN_RELEASES = {"bookworm": "12", "trixie": "13"}
+# Who makes each component: Debian supplies them all (its archive), the
+# upstream project writes them.
+DEBIAN = {"name": "Debian", "url": ["https://www.debian.org"]}
+UPSTREAM = {
+    "openssl": {"name": "OpenSSL Project", "url": ["https://www.openssl.org"]},
+    "curl": {"name": "curl project", "url": ["https://curl.se"]},
+    "nghttp2": {"name": "nghttp2 project", "url": ["https://nghttp2.org"]},
+    "glibc": {"name": "GNU C Library project", "url": ["https://www.gnu.org/software/libc/"]},
+    "libstdc++": {"name": "GCC project", "url": ["https://gcc.gnu.org"]},
+    "libgcc": {"name": "GCC project", "url": ["https://gcc.gnu.org"]},
+}
 # The architectures of the release files and their Debian names.
 DEBIAN_ARCH = {"armv7": "armhf", "arm64": "arm64", "x86_64": "amd64"}
 
@@ -53,6 +69,13 @@ def sha256(path):
     import hashlib
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def debianRelease(codename):
+    """bookworm -> 12."""
+    if codename not in DEBIAN_RELEASES:
+        die(f"Debian's {codename} is not in DEBIAN_RELEASES (tools/release/inventory.py)")
+    return DEBIAN_RELEASES[codename]
 
 
 def debianCodename():
@@ -131,7 +154,7 @@ def builtComponent(entry):
         "suite": stampValue(stamp, entry, "suite"),
         "binaryPackage": None,
         "license": stampValue(stamp, entry, "license"),
-        "cpe": BUILT_CPE.get(package),
+        "cpe": BUILT_CPE.get(package, []),
         "sourceFiles": sourceFiles,
         "patches": [(f"tools/deps/patches/{package}/{name}", digest) for name, digest in patches],
         "debianPatches": debianPatches,
@@ -163,20 +186,21 @@ def owners(paths):
 
 
 _sources = {}
+_directories = {}
 # Debian's archives, for the source index when the machine's apt has no
 # deb-src entries (as tools/deps/dep-frame.bash does for the sources it builds).
 DEBIAN_ARCHIVE = os.environ.get("LUMO_DEBIAN_ARCHIVE", "http://deb.debian.org/debian")
 DEBIAN_SECURITY = os.environ.get("LUMO_DEBIAN_SECURITY", "http://deb.debian.org/debian-security")
 DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
-_privateApt = []
+_privateApt = {}
 
 
-def privateApt():
+def privateApt(codename=None):
     """apt options for a configuration of our own in the cache: the source
-    index of this Debian release (its suite, -updates and -security), brought
-    up to date once per run."""
-    if not _privateApt:
-        codename = debianCodename()
+    index of the Debian release CODENAME (default: this machine's; its suite,
+    -updates and -security), brought up to date once per run."""
+    codename = codename or debianCodename()
+    if codename not in _privateApt:
         cache = os.environ.get("LUMO_CACHE") or "/var/cache/lumo-diag"
         d = os.path.join(cache, f".apt-sources-{codename}")
         for sub in ("sources.list.d", "lists/partial", "cache/archives/partial", "preferences.d"):
@@ -186,13 +210,13 @@ def privateApt():
                     f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n\n"
                     f"Types: deb-src\nURIs: {DEBIAN_SECURITY}\nSuites: {codename}-security\n"
                     f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n")
-        _privateApt.extend([
+        _privateApt[codename] = [
             "-o", "Dir::Etc::SourceList=/dev/null", "-o", f"Dir::Etc::SourceParts={d}/sources.list.d",
             "-o", "Dir::Etc::Preferences=/dev/null", "-o", f"Dir::Etc::PreferencesParts={d}/preferences.d",
             "-o", f"Dir::State::Lists={d}/lists", "-o", f"Dir::Cache={d}/cache",
-            "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"])
-        run("flock", os.path.join(d, ".lock"), "apt-get", "-q", *_privateApt, "update")
-    return _privateApt
+            "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"]
+        run("flock", os.path.join(d, ".lock"), "apt-get", "-q", *_privateApt[codename], "update")
+    return _privateApt[codename]
 
 
 def _showsrc(source, version, options):
@@ -202,6 +226,8 @@ def _showsrc(source, version, options):
         fields = dict(re.findall(r"^([A-Za-z0-9-]+):(.*(?:\n .*)*)", stanza, re.M))
         if fields.get("Package", "").strip() == source and fields.get("Version", "").strip() == version:
             lines = fields.get("Checksums-Sha256", "").strip().splitlines()
+            directory = fields.get("Directory", "").strip()
+            _directories[(source, version)] = directory
             return sorted((line.split()[2], line.split()[0]) for line in lines)
     return None
 
@@ -216,6 +242,17 @@ def sourceFiles(source, version):
                 f"archive's (apt-get update, then install the archive's version)")
         _sources[(source, version)] = files
     return _sources[(source, version)]
+
+
+def sourceUrl(source, version, name):
+    """Where Debian's archive serves the file NAME of the source package
+    SOURCE=VERSION (its pool directory, as apt's index gives it)."""
+    sourceFiles(source, version)
+    directory = _directories.get((source, version), "")
+    if not directory:
+        return name
+    base = DEBIAN_SECURITY if directory.startswith("pool/updates/") else DEBIAN_ARCHIVE
+    return f"{base}/{directory}/{urllib.parse.quote(name)}"
 
 
 def packageComponent(package):
@@ -274,6 +311,10 @@ def components(mapPath, buildDir, entries):
     builds = [builtComponent(e) for e in entries]
     found = {}
     foreign = []
+    try:
+        taken = linkmap.read(mapPath).members
+    except linkmap.MapError as e:
+        die(str(e))
     for path in linkedFiles(mapPath):
         real = os.path.realpath(os.path.join(buildDir, path))
         if real.startswith(buildDir + os.sep):
@@ -295,6 +336,11 @@ def components(mapPath, buildDir, entries):
             c["files"] = []
         c["files"].append(path if path in owned else real)
     result = list(found.values())
+    for c in result:
+        archives = {os.path.basename(f) for f in c["files"] if f.endswith(".a")}
+        c["members"] = sorted({m for a, m in taken if os.path.basename(a) in archives})
+    if not any(c["members"] for c in result):
+        die(f"{mapPath}: the linker took no member of a library (OpenSSL, libcurl, glibc, ...)")
     names = [c["name"] for c in result]
     for name in set(names):
         if names.count(name) > 1:
