@@ -64,7 +64,7 @@ def component(c, parent, tarball, shipped, fixes):
         "manufacturer": inventory.UPSTREAM[c["name"]],
         "name": c["name"],
         "version": c["version"],
-        "licenses": licenses(c["license"]),
+        "licenses": licenses(sources_.licenceOf(c)),
         "purl": purl(c),
     }
     if c["cpe"]:

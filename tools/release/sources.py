@@ -272,3 +272,41 @@ def writeTar(out, packages, epoch):
                 info.size, info.mode, info.mtime = os.path.getsize(path), 0o644, epoch
                 with open(path, "rb") as f:
                     t.addfile(info, f)
+
+
+# Licences whose texts glibc's source files carry beside its own LGPL, by
+# words of their notices (comment marks and line breaks taken out first).
+NOTICE_LICENCES = (
+    ("Inner-Net-2.0", re.compile(r"Inner Net License")),
+    ("ISC", re.compile(r"Permission to use, copy, modify, and(?:/or)? distribute this software for any purpose "
+                       r"with or without fee is hereby granted")),
+    ("BSD-3-Clause", re.compile(r"Redistribution and use in source and binary forms.*Neither the name", re.S)),
+)
+_licencesOfStem = {}
+
+
+def licenceOf(c):
+    """Component C's licence as an SPDX expression. glibc's names, beside its
+    LGPL, the licence of every other notice in the source files of the
+    members the linker took (a member FILE.o is every FILE.c and FILE.S of
+    the upstream tarball: a name some architectures share counts for all)."""
+    if c["name"] != "glibc":
+        return c["license"]
+    key = (c["sourcePackage"], c["sourceVersion"])
+    if key not in _licencesOfStem:
+        origs = [p for name, _, p in packageFiles(c) if ".orig.tar." in name and not name.endswith(".asc")]
+        if len(origs) != 1:
+            inventory.die(f"not one upstream tarball of {c['sourcePackage']} {c['sourceVersion']}")
+        stems = {}
+        with tarfile.open(origs[0]) as t:
+            for member in t:
+                base = os.path.basename(member.name)
+                if member.isfile() and base.endswith((".c", ".S")):
+                    head = re.sub(r"[\s*#/;]+", " ", t.extractfile(member).read(8000).decode("latin-1"))
+                    stems.setdefault(base[:-2], set()).update(n for n, p in NOTICE_LICENCES if p.search(head))
+        _licencesOfStem[key] = stems
+    stems = _licencesOfStem[key]
+    found = set()
+    for m in c["members"]:
+        found |= stems.get(m[:-2] if m.endswith(".o") else m, set())
+    return " AND ".join([c["license"]] + sorted(found))
