@@ -119,9 +119,12 @@ release: armhf arm64 x86_64
 	bash tools/release/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
 
 # What the release says of itself: the bill of materials against its schema
-# and the link maps, each relink kit relinked, the notices as committed.
+# and the linker's trace, each relink kit's README followed, the sources
+# tarball and the advisories, the notices as committed; then the same bytes
+# under a Turkish locale.
 release-check: release
 	bash tools/release/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/check-locale.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release

@@ -16,6 +16,8 @@
 #   tools/release/release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# what tar, gzip and sort write must not depend on the caller's locale
+tar() { LC_ALL=C command tar "$@"; }
 [ $# -eq 5 ] || { echo "usage: release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD" >&2; exit 2; }
 dist=$1 version=$2
 python=/usr/bin/python3
