@@ -348,6 +348,12 @@ def components(mapPath, buildDir, entries):
     return sorted(result, key=lambda c: c["name"])
 
 
+def componentsOf(build):
+    """The components of the executable of the static build directory BUILD
+    (its lumo-diag.map and the cache entries its CMakeCache.txt names)."""
+    return components(os.path.join(build, "lumo-diag.map"), build, buildEntries(build))
+
+
 def buildEntries(build):
     """The cache entries of our OpenSSL, nghttp2 and libcurl that the CMake
     build BUILD links (LUMO_OPENSSL_DIR, LUMO_NGHTTP2_DIR, LUMO_CURL_DIR in

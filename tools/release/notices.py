@@ -40,7 +40,7 @@ def main():
     out, builds = sys.argv[1], sys.argv[2:]
     comps = {}
     for build in builds:
-        for c in inventory.components(os.path.join(build, "lumo-diag.map"), build, inventory.buildEntries(build)):
+        for c in inventory.componentsOf(build):
             comps.setdefault(c["name"], []).append(c)
 
     if not comps:

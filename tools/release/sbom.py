@@ -160,7 +160,7 @@ def main():
         exe, _, build = rest.partition(":")
         if arch not in inventory.DEBIAN_ARCH or not exe or not build:
             sys.exit(f"sbom.py: not ARCH=EXECUTABLE:BUILD_DIR: {arg}")
-        comps = inventory.components(os.path.join(build, "lumo-diag.map"), build, inventory.buildEntries(build))
+        comps = inventory.componentsOf(build)
         name = os.path.basename(exe)
         libraries = []
         for c in comps:

@@ -21,7 +21,7 @@ def main():
     out, builds = sys.argv[1], sys.argv[2:]
     packages = {}
     for build in builds:
-        for c in inventory.components(os.path.join(build, "lumo-diag.map"), build, inventory.buildEntries(build)):
+        for c in inventory.componentsOf(build):
             if c["name"] not in sources.SHIPPED:
                 continue
             key = (c["sourcePackage"], c["sourceVersion"])
