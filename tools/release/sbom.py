@@ -162,6 +162,15 @@ def main():
             sys.exit(f"sbom.py: not ARCH=EXECUTABLE:BUILD_DIR: {arg}")
         comps = inventory.componentsOf(build)
         name = os.path.basename(exe)
+        # The package note had to be written before the link, from what the
+        # link would take; the map says what it took, and the two must agree.
+        notePath = os.path.join(build, "package-note.json")
+        if os.path.isfile(notePath):
+            with open(notePath, encoding="utf-8") as f:
+                said = json.load(f).get("components")
+            taken = {c["name"]: c["version"] for c in comps}
+            if said != taken:
+                inventory.die(f"{name}: its package note names {said}, its link map {taken}")
         libraries = []
         for c in comps:
             fixes = {}
