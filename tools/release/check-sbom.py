@@ -2,7 +2,8 @@
 """Checks the release's bill of materials SBOM: valid against CycloneDX's
 published JSON schema (in SCHEMA_DIR, see tools/release/cyclonedx-schema.sh), each
 executable's SHA-256 that of the file beside it, and, for each executable,
-what it holds against a source the release itself does not read: the link
+what scanners match on (identityFaults), and what it holds against a
+source the release itself does not read: the link
 run again with --trace (its link.txt, into a scratch file), whose archive
 members `ar t` must list. Every archive and object file the linker took, our
 own code aside, must be among the components' files, and every component
@@ -39,6 +40,31 @@ def schemaErrors(bom, schemaDir):
     resolver = jsonschema.RefResolver(BASE + SCHEMA, root, store=store, handlers={"http": offline, "https": offline})
     validator = jsonschema.Draft7Validator(root, resolver=resolver, format_checker=jsonschema.FormatChecker())
     return [f"{'/'.join(map(str, e.absolute_path)) or '(top)'}: {e.message}" for e in validator.iter_errors(bom)]
+
+
+def identityFaults(bom):
+    """What Trivy, Grype and Dependency-Track match on: one top-level
+    operating-system component naming this machine's Debian release (Trivy's
+    OS family and release, syft's Linux release), every pkg:deb purl's distro
+    as ID-VERSION (debian-12), curl under NVD's haxx:curl CPE, and every
+    library with its supplier and its manufacturer."""
+    faults = []
+    with open("/etc/os-release", encoding="utf-8") as f:
+        release = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    want = (release.get("ID", "").strip('"'), release.get("VERSION_ID", "").strip('"'))
+    systems = [c for c in bom.get("components", []) if c.get("type") == "operating-system"]
+    if [(c.get("name"), c.get("version")) for c in systems] != [want]:
+        faults.append(f"not one operating-system component {want[0]} {want[1]}: {[(c.get('name'), c.get('version')) for c in systems]}")
+    for exe in bom.get("components", []):
+        for c in exe.get("components", []):
+            purl = c.get("purl", "")
+            if purl.startswith("pkg:deb/") and not re.search(r"[?&]distro=debian-\d+(&|$)", purl):
+                faults.append(f"{c['bom-ref']}: purl without distro=debian-N: {purl}")
+            if not c.get("supplier", {}).get("name") or not c.get("manufacturer", {}).get("name"):
+                faults.append(f"{c['bom-ref']}: no supplier or manufacturer")
+            if c["name"] == "curl" and not c.get("cpe", "").startswith("cpe:2.3:a:haxx:curl:"):
+                faults.append(f"{c['bom-ref']}: CPE {c.get('cpe')}, not NVD's haxx:curl")
+    return faults
 
 
 def traced(build):
@@ -78,6 +104,10 @@ def main():
     faults = [f"schema: {e}" for e in schemaErrors(bom, schemaDir)]
     print(f"check-sbom: {os.path.basename(sbomPath)} against CycloneDX's {SCHEMA}: "
           f"{'valid' if not faults else f'{len(faults)} faults'}")
+    identity = identityFaults(bom)
+    print(f"check-sbom: what scanners match on (operating system, purl distro, CPE, suppliers): "
+          f"{'all there' if not identity else f'{len(identity)} faults'}")
+    faults += identity
 
     byArch = {}
     for exe in bom.get("components", []):
