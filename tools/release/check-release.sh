@@ -46,7 +46,7 @@ follow_readme() {
   [ -n "$line" ] || { echo "the README names no packages"; return 1; }
   for pkg in $line; do
     want=${pkg##*=}
-    got=$(dpkg-query -W -f='${Version}' "${pkg%=*}" 2>/dev/null)
+    got=$(LC_ALL=C dpkg-query -W -f='${Version}' "${pkg%=*}" 2>/dev/null)
     [ "$got" = "$want" ] || { echo "the README wants ${pkg%=*} $want, installed: ${got:-none}"; return 1; }
   done
   cp "$1" "$2/"
