@@ -26,7 +26,8 @@
 # Knobs (environment):
 #   SBX_ID=lumo  SBX_BASE=/tmp/lumo-sandbox  SBX_RESOLVER_NAME=one.one.one.one
 #   SBX_192=refused|timeout|listen|dnat|redirect  (what 192.0.2.53:53 does)
-#   SBX_DOH=dnsdist|unbound   SBX_DOH_JSON_STATUS=200
+#   SBX_DOH=dnsdist|unbound|none   SBX_DOH_JSON_STATUS=200   (none: 1.1.1.1:443 left free
+#            for a scenario's own server, which it starts in the $ID-inet namespace)
 #   SBX_XRAY_CPU=0..100 (duty cycle of fake xray)  SBX_FAKES="xray lumod"
 #   SBX_XRAY_ENV / SBX_LUMOD_ENV (space separated K=V)  SBX_XRAY_ARGS / SBX_LUMOD_ARGS
 #   SBX_FIXTURES=DIR (tree copied over the device root)  SBX_BINDS="src:dst ..."
@@ -45,8 +46,8 @@
 #   SBX_SERVER_NAMES=all|ip-only|cn-only (up: the server certificate names the
 #            resolver's addresses and its name, only its addresses, or only the
 #            name in its subject's common name with no alternative names at all)
-#   SBX_DOT=unbound|client-cert-tls1.2|client-cert-tls1.3 (up: DoT on 1.1.1.1:853 from
-#            unbound, or from openssl s_server demanding a client certificate)
+#   SBX_DOT=unbound|client-cert-tls1.2|client-cert-tls1.3|none (up: DoT on 1.1.1.1:853 from
+#            unbound, or from openssl s_server demanding a client certificate; none: left free)
 #   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
 #                         kernel lacked answer ENOSYS, uname shows its release)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
@@ -315,15 +316,16 @@ cmd_up() {
   start_bg unbound-dev "$DEV" unbound -d -c "$ST/conf/unbound-dev.conf"
   [ "$DOH" = dnsdist ] && start_bg dnsdist "$INET" dnsdist --supervised --disable-syslog -C "$ST/conf/dnsdist.conf"
   case $DOT in
-    unbound) ;;
+    unbound|none) ;;
     client-cert-tls1.2|client-cert-tls1.3)
       local version=${DOT#client-cert-}
       start_bg_open_stdin openssl-dot "$INET" openssl s_server -quiet -accept 1.1.1.1:853 -cert "$ST/pki/server.pem" \
         -key "$ST/pki/server.key" -Verify 1 -verify_return_error "-${version//./_}" ;;
-    *) die "SBX_DOT: unbound, client-cert-tls1.2 or client-cert-tls1.3" ;;
+    *) die "SBX_DOT: unbound, client-cert-tls1.2, client-cert-tls1.3 or none" ;;
   esac
-  wait_listen "$INET" u 1.1.1.1:53; wait_listen "$INET" u 8.8.8.8:53; wait_listen "$INET" t 1.1.1.1:853
-  wait_listen "$INET" t 1.1.1.1:443; wait_listen "$DEV" u 127.0.0.1:15353
+  wait_listen "$INET" u 1.1.1.1:53; wait_listen "$INET" u 8.8.8.8:53; wait_listen "$DEV" u 127.0.0.1:15353
+  [ "$DOT" = none ] || wait_listen "$INET" t 1.1.1.1:853
+  [ "$DOH" = none ] || wait_listen "$INET" t 1.1.1.1:443
   case $SCN_192 in
     dnat) for p in udp tcp; do nsx "$DEV" iptables -t nat -A OUTPUT -p $p -d 192.0.2.53 --dport 53 -j DNAT --to-destination 1.1.1.1:53; done ;;
     redirect) for p in udp tcp; do nsx "$DEV" iptables -t nat -A OUTPUT -p $p -d 192.0.2.53 --dport 53 -j REDIRECT --to-ports 15353; done ;;
