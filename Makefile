@@ -119,9 +119,12 @@ release: armhf arm64 x86_64
 	bash tools/release/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
 
 # What the release says of itself: the bill of materials against its schema
-# and the link maps, each relink kit relinked, the notices as committed.
+# and the linker's trace, each relink kit's README followed, the sources
+# tarball and the advisories, the notices as committed; then the same bytes
+# under a Turkish locale.
 release-check: release
 	bash tools/release/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/check-locale.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release
@@ -135,10 +138,12 @@ test:
 	$(MAKE) -j$(TEST_JOBS) --output-sync=target libraries-armhf arrows build release sanitize-build fuzz-build
 	$(MAKE) release-check unit sanitize fuzz-smoke build-checks e2e reproducible
 
-# The dependency builds themselves: a pinned OpenSSL that the archive no
-# longer serves still builds (the newest 3.5.x it serves); every executable
-# built, test builds included, links our OpenSSL 3.5 and no shared one.
+# The dependency builds themselves: their frame's reuse and pruning; a pinned
+# OpenSSL that the archive no longer serves still builds (the newest 3.5.x it
+# serves); every executable built, test builds included, links our OpenSSL
+# 3.5 and no shared one.
 build-checks:
+	bash tests/build/dep_frame_test.sh
 	bash tests/build/openssl_pin_test.sh $(OPENSSL_AMD64)
 	bash tests/build/linked_tls_test.sh $(NATIVE)/lumo-diag $(NATIVE)/lumo-tests $(ASAN)/lumo-tests \
 	  $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag --static-only $(FUZZ)/cert_pool_fuzz

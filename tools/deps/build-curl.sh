@@ -79,8 +79,8 @@ frame_key "${SRC_VERSION%-*}" "source $SRC_PACKAGE $SRC_VERSION $SRC_DSC_SHA256"
     "${CONFIGURE_ARGS[@]}" "${REVERSE_PATCHES[@]}" "openssl $(sed -n 's/^key: //p' "$OPENSSL/build.stamp")" \
     "nghttp2 $(sed -n 's/^key: //p' "$NGHTTP2/build.stamp")"
 WANT=(lib/libcurl.a include/curl/curl.h share/licenses/COPYING)
-frame_reuse "${WANT[@]}"
-frame_begin "${WANT[@]}"
+frame_reuse "${WANT[@]}" && exit 0
+frame_begin "${WANT[@]}" || exit 0
 
 # --- 1. build tools and the source package ----------------------------------
 frame_packages "${NEEDED_PKGS[@]}"

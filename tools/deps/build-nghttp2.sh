@@ -38,8 +38,8 @@ CMAKE_ARGS=(
 
 frame_key "${SRC_VERSION%-*}" "source $SRC_PACKAGE $SRC_VERSION $SRC_DSC_SHA256" "cflags $BUILD_CFLAGS" "${CMAKE_ARGS[@]}"
 WANT=(lib/libnghttp2.a include/nghttp2/nghttp2.h lib/pkgconfig/libnghttp2.pc share/licenses/COPYING)
-frame_reuse "${WANT[@]}"
-frame_begin "${WANT[@]}"
+frame_reuse "${WANT[@]}" && exit 0
+frame_begin "${WANT[@]}" || exit 0
 
 frame_packages dpkg-dev cmake make
 frame_apt "$SRC_SUITE"

@@ -117,14 +117,15 @@ entry_for() {
 }
 WANT=(lib/libssl.a lib/libcrypto.a include/openssl/ssl.h lib/pkgconfig/openssl.pc share/licenses/LICENSE.txt)
 entry_for "$SRC_VERSION" "$SRC_DSC_SHA256"
-frame_reuse "${WANT[@]}"
-frame_begin "${WANT[@]}"
+frame_reuse "${WANT[@]}" && exit 0
 
+# The version first, so that the entry, its lock, work directory and log are
+# the ones of what is built: the pin, else the newest 3.5.x that the suite
+# really serves (an index may list a version whose files are gone). A
+# version whose entry is complete already is not fetched again.
+frame_log
 frame_packages dpkg-dev patch make perl
 frame_apt "$SRC_SUITE"
-# The pin, else the newest 3.5.x that the suite really serves (an index may
-# list a version whose files are gone). A version whose entry is complete
-# already is not fetched again.
 version=
 candidates=()
 frame_versions "$SRC_PACKAGE" | grep -qxF -- "$SRC_VERSION" && candidates+=("$SRC_VERSION")
@@ -139,15 +140,18 @@ for v in "${candidates[@]}"; do
     if [[ $v != "$SRC_VERSION" ]]; then
         # named after what is built; another clone may have built it already
         entry_for "$v" "$sha"
-        exec 6>"$LUMO_CACHE/.$KEY.lock"
-        flock 6
-        entry_complete "${WANT[@]}" && echo "build-openssl: $moved (built before)"
-        frame_reuse "${WANT[@]}"
+        if frame_reuse "${WANT[@]}"; then
+            echo "build-openssl: $moved (built before)"
+            rm -f "$LOG"
+            exit 0
+        fi
     fi
     frame_fetch "$SRC_PACKAGE" "$v" && { version=$v; break; }
 done
 [[ -n $version ]] || die "$SRC_SUITE serves neither $SRC_PACKAGE $SRC_VERSION nor another $SRC_SERIES.x"
 [[ $version == "$SRC_VERSION" ]] || echo "build-openssl: $moved"
+entry_for "$version" "$sha"
+frame_begin "${WANT[@]}" || exit 0
 frame_unpack "$sha"
 note "source: $SRC_PACKAGE $version from $SRC_SUITE ($(wc -l <"$SRCDIR/debian/patches/series") Debian patches applied)"
 

@@ -3,8 +3,10 @@
 # pinned Debian source, the cache and the log. Sourced, not run.
 #
 # A script sets DEP (the library's name), calls frame_start LINK ARCH, states
-# its settings with frame_key, then fetches with frame_source, builds into a
-# staging prefix and hands that to frame_finish.
+# its settings with frame_key, ends when the entry is built already
+# (frame_reuse ... && exit 0), takes the entry (frame_begin ... || exit 0),
+# then fetches with frame_source, builds into a staging prefix and hands that
+# to frame_finish. The functions return; only the script ends itself.
 #
 # The cache: every build is kept in $LUMO_CACHE (default /var/cache/lumo-diag)
 # under DEP-VERSION-ARCH-HASH, HASH covering the pinned source, the settings,
@@ -13,7 +15,10 @@
 # without touching apt or the network. LINK (e.g. build/openssl-armhf) is
 # made a symbolic link to the entry. The entry holds the installed prefix
 # (lib/, include/), build.stamp (what went in) and build.log; sources and
-# object files are removed once the build succeeded.
+# object files are removed once the build succeeded. The entry a clone's link
+# led to before goes once that clone built its successor (frame_finish);
+# entries it never linked may be another clone's and stay. The key hashes the
+# scripts' code, never their paths: moving a script keeps its entries.
 #
 # Reproducible: no path of the cache or of the work tree, and no date but the
 # source's own, goes into what is built.
@@ -94,28 +99,45 @@ entry_complete() {
 }
 
 # frame_reuse FILE...: when the entry is complete, links LINK to it, notes
-# its use and ends the script.
+# its use and succeeds (the script then ends: frame_reuse ... && exit 0);
+# fails when the entry is not complete.
 frame_reuse() {
-    entry_complete "$@" || return 0
+    entry_complete "$@" || return 1
     [[ $(readlink "$LINK" 2>/dev/null) == "$ENTRY" ]] || link_entry
     touch "$ENTRY/.used" 2>/dev/null || true
     [[ -n ${WORK:-} ]] && rm -rf "$WORK"
-    exit 0
+    return 0
+}
+
+# frame_log: a log for the steps before the entry is known (a script that
+# must fetch to learn which version it builds); frame_begin takes it over.
+frame_log() {
+    mkdir -p "$LUMO_CACHE" || die "cannot create $LUMO_CACHE"
+    LOG=$(mktemp "$LUMO_CACHE/.log-$DEP-$ARCH.XXXXXX")
 }
 
 # frame_begin FILE...: one build of the entry at a time (parallel makes and
-# clones share the cache); reuses it if another build finished meanwhile;
-# then a work directory (WORK) and the log (LOG) of this build.
+# clones share the cache); fails when another build finished it meanwhile
+# (then reused: the script ends, frame_begin ... || exit 0); else a work
+# directory (WORK) and the log (LOG) of this build, holding what frame_log's
+# log held.
 frame_begin() {
     mkdir -p "$LUMO_CACHE" || die "cannot create $LUMO_CACHE"
     exec 9>"$LUMO_CACHE/.$KEY.lock"
     flock 9
-    frame_reuse "$@"
+    if frame_reuse "$@"; then
+        [[ -n ${LOG:-} && $LOG == "$LUMO_CACHE"/.log-* ]] && rm -f "$LOG"
+        return 1
+    fi
     WORK=$LUMO_CACHE/.work-$KEY
     rm -rf "$WORK"
     mkdir -p "$WORK"
+    if [[ -n ${LOG:-} && $LOG == "$LUMO_CACHE"/.log-* ]]; then
+        mv "$LOG" "$WORK/build.log"
+    else
+        : >"$WORK/build.log"
+    fi
     LOG=$WORK/build.log
-    : >"$LOG"
     START=$SECONDS
 }
 
@@ -297,24 +319,26 @@ frame_finish() {
         echo "seconds: $((SECONDS - START))"
     } >"$prefix/build.stamp.tmp"
     cp "$LOG" "$prefix/build.log"
+    local before
+    before=$(readlink "$LINK" 2>/dev/null || true)
     rm -rf "$ENTRY"
     mv "$prefix" "$ENTRY"
     mv "$ENTRY/build.stamp.tmp" "$STAMP"
     rm -rf "$WORK"
     link_entry
     note "built $KEY in $((SECONDS - START)) s -> $ENTRY"
-    prune_entries
+    prune_superseded "$before"
 }
 
-# The entries of this dependency and architecture that an earlier version or
-# setting left go once a newer one is complete, but for one that a build used
-# in the last half hour (another clone may be building with it right now).
-prune_entries() {
-    local old
-    for old in "$LUMO_CACHE/$DEP"-*-"$ARCH"-*; do
-        [[ -d $old && $old != "$ENTRY" && -f $old/build.stamp ]] || continue
-        [[ -n $(find "$old/build.stamp" "$old/.used" -maxdepth 0 -mmin -30 2>/dev/null) ]] && continue
-        rm -rf "$old" "$LUMO_CACHE/.$(basename "$old").lock"
-        note "removed the older entry $(basename "$old")"
-    done
+# prune_superseded OLD: the entry that LINK led to before this build (OLD),
+# now superseded for this clone, goes, unless a build used it in the last
+# half hour (another clone may be building with it right now). Entries this
+# clone never linked stay: they may be another clone's, at another commit.
+prune_superseded() {
+    local old=$1
+    [[ -n $old && $old != "$ENTRY" && -d $old && -f $old/build.stamp ]] || return 0
+    [[ $(dirname "$old") == "$LUMO_CACHE" && $(basename "$old") == "$DEP"-*-"$ARCH"-* ]] || return 0
+    [[ -n $(find "$old/build.stamp" "$old/.used" -maxdepth 0 -mmin -30 2>/dev/null) ]] && return 0
+    rm -rf "$old" "$LUMO_CACHE/.$(basename "$old").lock"
+    note "removed the entry this build supersedes, $(basename "$old")"
 }

@@ -31,13 +31,15 @@ declare -A GROUPS_=(
   # (libssl-dev; every build of the tool links OpenSSL, nghttp2 and libcurl
   # built here), the sandbox's self-test clients,
   # certificates made at another date and the device's clock for ARM runs,
-  # memory and descriptor checks of the native binary (valgrind), the bare
+  # memory and descriptor checks of the native binary (valgrind), the
+  # release's bytes under a Turkish locale compiled from Debian's sources
+  # (locales), the bare
   # device (a static busybox as its only userland, static emulators bound into
   # it), the ARM release files on real kernels in full-system emulation
   # (kmod's depmod and modprobe work out the order of the kernel modules
   # there), and the schema check of the bill of materials
   [e2e]="libssl-dev bind9-dnsutils knot-dnsutils curl faketime valgrind busybox-static qemu-user-static
-    qemu-system-arm kmod python3-jsonschema"
+    qemu-system-arm kmod python3-jsonschema locales"
   # benchmarks: pidstat as an independent reading of processor time
   [bench]="sysstat"
 )

@@ -10,7 +10,7 @@ case $arch in
   x86_64) want='ELF 64-bit LSB executable, x86-64' ;;
   *) echo "check-static: unknown architecture $arch" >&2; exit 2 ;;
 esac
-kind=$(file -bL "$file")
+kind=$(LC_ALL=C file -bL "$file")
 if [[ $kind != "$want"*"statically linked"* || $kind != *", stripped" ]]; then
   echo "$file is not a static, stripped $arch executable: $kind" >&2
   exit 1

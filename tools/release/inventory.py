@@ -14,18 +14,36 @@ import os
 import re
 import subprocess
 import sys
+import urllib.parse
+
+import linkmap
 
 # Debian's packages whose static libraries go into the executables: the
 # component each one is, its licence (Debian's copyright files are not SPDX
 # expressions) and the CPE vendor and product advisories name it by.
 GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
 DEBIAN_COMPONENTS = (
-    (re.compile(r"libc6-dev"), "glibc", "LGPL-2.1-or-later", "gnu:glibc"),
-    (re.compile(r"libstdc\+\+-\d+-dev(-[a-z0-9]+-cross)?"), "libstdc++", GCC_RUNTIME, "gnu:gcc"),
-    (re.compile(r"libgcc-\d+-dev(-[a-z0-9]+-cross)?"), "libgcc", GCC_RUNTIME, "gnu:gcc"),
+    (re.compile(r"libc6-dev"), "glibc", "LGPL-2.1-or-later", ["gnu:glibc"]),
+    (re.compile(r"libstdc\+\+-\d+-dev(-[a-z0-9]+-cross)?"), "libstdc++", GCC_RUNTIME, ["gnu:gcc"]),
+    (re.compile(r"libgcc-\d+-dev(-[a-z0-9]+-cross)?"), "libgcc", GCC_RUNTIME, ["gnu:gcc"]),
 )
-# Our own builds of Debian's sources: the CPE of each source package.
-BUILT_CPE = {"openssl": "openssl:openssl", "nghttp2": "nghttp2:nghttp2", "curl": "haxx:libcurl"}
+# Our own builds of Debian's sources: the CPEs of each source package, the
+# one NVD files most advisories under first (curl's library has both).
+BUILT_CPE = {"openssl": ["openssl:openssl"], "nghttp2": ["nghttp2:nghttp2"], "curl": ["haxx:curl", "haxx:libcurl"]}
+# The Debian releases by code name: purls name a package's as "debian-12", as
+# syft and Trivy write them.
+DEBIAN_RELEASES = {"bookworm": "12", "trixie": "13"}
+# Who makes each component: Debian supplies them all (its archive), the
+# upstream project writes them.
+DEBIAN = {"name": "Debian", "url": ["https://www.debian.org"]}
+UPSTREAM = {
+    "openssl": {"name": "OpenSSL Project", "url": ["https://www.openssl.org"]},
+    "curl": {"name": "curl project", "url": ["https://curl.se"]},
+    "nghttp2": {"name": "nghttp2 project", "url": ["https://nghttp2.org"]},
+    "glibc": {"name": "GNU C Library project", "url": ["https://www.gnu.org/software/libc/"]},
+    "libstdc++": {"name": "GCC project", "url": ["https://gcc.gnu.org"]},
+    "libgcc": {"name": "GCC project", "url": ["https://gcc.gnu.org"]},
+}
 # The architectures of the release files and their Debian names.
 DEBIAN_ARCH = {"armv7": "armhf", "arm64": "arm64", "x86_64": "amd64"}
 
@@ -34,9 +52,14 @@ def die(message):
     sys.exit(f"{os.path.basename(sys.argv[0])}: {message}")
 
 
+# What other programs print is read here: they run in the C locale, whatever
+# the caller's (dpkg, apt and the compilers translate their words).
+C_LOCALE = {**os.environ, "LC_ALL": "C"}
+
+
 def run(*command):
-    """Standard output of COMMAND; stops when it fails."""
-    done = subprocess.run(command, capture_output=True, text=True)
+    """Standard output of COMMAND, run in the C locale; stops when it fails."""
+    done = subprocess.run(command, capture_output=True, text=True, env=C_LOCALE, encoding="utf-8")
     if done.returncode != 0:
         die(f"{' '.join(command)} failed: {done.stderr.strip()}")
     return done.stdout
@@ -48,8 +71,15 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def debianRelease(codename):
+    """bookworm -> 12."""
+    if codename not in DEBIAN_RELEASES:
+        die(f"Debian's {codename} is not in DEBIAN_RELEASES (tools/release/inventory.py)")
+    return DEBIAN_RELEASES[codename]
+
+
 def debianCodename():
-    with open("/etc/os-release") as f:
+    with open("/etc/os-release", encoding="utf-8") as f:
         for line in f:
             if line.startswith("VERSION_CODENAME="):
                 return line.split("=", 1)[1].strip().strip('"')
@@ -74,7 +104,7 @@ def readStamp(entry):
     if not os.path.isfile(path):
         die(f"no build stamp at {path}")
     stamp = {}
-    with open(path) as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             name, sep, value = line.rstrip("\n").partition(": ")
             if sep:
@@ -112,7 +142,7 @@ def builtComponent(entry):
         die(f"{entry} has no share/debian-patches")
     # Debian's series, less the patches our build took back out ("reversed:").
     reversed_ = " ".join(stamp.get("reversed", [])).split()
-    with open(seriesPath) as f:
+    with open(seriesPath, encoding="utf-8") as f:
         debianPatches = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")
                          and l.strip() not in reversed_]
     return {
@@ -124,7 +154,7 @@ def builtComponent(entry):
         "suite": stampValue(stamp, entry, "suite"),
         "binaryPackage": None,
         "license": stampValue(stamp, entry, "license"),
-        "cpe": BUILT_CPE.get(package),
+        "cpe": BUILT_CPE.get(package, []),
         "sourceFiles": sourceFiles,
         "patches": [(f"tools/deps/patches/{package}/{name}", digest) for name, digest in patches],
         "debianPatches": debianPatches,
@@ -144,7 +174,8 @@ def owners(paths):
     """{path: "package[:arch]"} for the files dpkg knows (one dpkg -S for all)."""
     wanted = [p for p in paths if p not in _owners]
     if wanted:
-        done = subprocess.run(["dpkg", "-S", *wanted], capture_output=True, text=True)
+        done = subprocess.run(["dpkg", "-S", *wanted], capture_output=True, text=True, env=C_LOCALE,
+                              encoding="utf-8")
         for line in done.stdout.splitlines():
             if line.startswith("diversion by"):
                 continue
@@ -155,44 +186,48 @@ def owners(paths):
 
 
 _sources = {}
+_directories = {}
 # Debian's archives, for the source index when the machine's apt has no
 # deb-src entries (as tools/deps/dep-frame.bash does for the sources it builds).
 DEBIAN_ARCHIVE = os.environ.get("LUMO_DEBIAN_ARCHIVE", "http://deb.debian.org/debian")
 DEBIAN_SECURITY = os.environ.get("LUMO_DEBIAN_SECURITY", "http://deb.debian.org/debian-security")
 DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
-_privateApt = []
+_privateApt = {}
 
 
-def privateApt():
+def privateApt(codename=None):
     """apt options for a configuration of our own in the cache: the source
-    index of this Debian release (its suite, -updates and -security), brought
-    up to date once per run."""
-    if not _privateApt:
-        codename = debianCodename()
+    index of the Debian release CODENAME (default: this machine's; its suite,
+    -updates and -security), brought up to date once per run."""
+    codename = codename or debianCodename()
+    if codename not in _privateApt:
         cache = os.environ.get("LUMO_CACHE") or "/var/cache/lumo-diag"
         d = os.path.join(cache, f".apt-sources-{codename}")
         for sub in ("sources.list.d", "lists/partial", "cache/archives/partial", "preferences.d"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
-        with open(os.path.join(d, "sources.list.d", "debian-src.sources"), "w") as f:
+        with open(os.path.join(d, "sources.list.d", "debian-src.sources"), "w", encoding="utf-8") as f:
             f.write(f"Types: deb-src\nURIs: {DEBIAN_ARCHIVE}\nSuites: {codename} {codename}-updates\n"
                     f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n\n"
                     f"Types: deb-src\nURIs: {DEBIAN_SECURITY}\nSuites: {codename}-security\n"
                     f"Components: main\nSigned-By: {DEBIAN_KEYRING}\n")
-        _privateApt.extend([
+        _privateApt[codename] = [
             "-o", "Dir::Etc::SourceList=/dev/null", "-o", f"Dir::Etc::SourceParts={d}/sources.list.d",
             "-o", "Dir::Etc::Preferences=/dev/null", "-o", f"Dir::Etc::PreferencesParts={d}/preferences.d",
             "-o", f"Dir::State::Lists={d}/lists", "-o", f"Dir::Cache={d}/cache",
-            "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"])
-        run("flock", os.path.join(d, ".lock"), "apt-get", "-q", *_privateApt, "update")
-    return _privateApt
+            "-o", "APT::Sandbox::User=root", "-o", "Acquire::Languages=none"]
+        run("flock", os.path.join(d, ".lock"), "apt-get", "-q", *_privateApt[codename], "update")
+    return _privateApt[codename]
 
 
 def _showsrc(source, version, options):
-    done = subprocess.run(["apt-cache", *options, "showsrc", "--only-source", source], capture_output=True, text=True)
+    done = subprocess.run(["apt-cache", *options, "showsrc", "--only-source", source], capture_output=True,
+                          text=True, env=C_LOCALE, encoding="utf-8")
     for stanza in done.stdout.split("\n\n"):
         fields = dict(re.findall(r"^([A-Za-z0-9-]+):(.*(?:\n .*)*)", stanza, re.M))
         if fields.get("Package", "").strip() == source and fields.get("Version", "").strip() == version:
             lines = fields.get("Checksums-Sha256", "").strip().splitlines()
+            directory = fields.get("Directory", "").strip()
+            _directories[(source, version)] = directory
             return sorted((line.split()[2], line.split()[0]) for line in lines)
     return None
 
@@ -207,6 +242,17 @@ def sourceFiles(source, version):
                 f"archive's (apt-get update, then install the archive's version)")
         _sources[(source, version)] = files
     return _sources[(source, version)]
+
+
+def sourceUrl(source, version, name):
+    """Where Debian's archive serves the file NAME of the source package
+    SOURCE=VERSION (its pool directory, as apt's index gives it)."""
+    sourceFiles(source, version)
+    directory = _directories.get((source, version), "")
+    if not directory:
+        return name
+    base = DEBIAN_SECURITY if directory.startswith("pool/updates/") else DEBIAN_ARCHIVE
+    return f"{base}/{directory}/{urllib.parse.quote(name)}"
 
 
 def packageComponent(package):
@@ -247,26 +293,13 @@ def packageComponent(package):
 
 def linkedFiles(mapPath):
     """The files the link map says went into the executable, in the map's order:
-    every archive of which a member was taken and every object loaded."""
-    files = []
-    section = None
-    with open(mapPath) as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("Archive member included"):
-                section = "archives"
-            elif line.startswith(("Discarded input sections", "Memory Configuration", "Allocating common")):
-                section = None
-            elif line.startswith("Linker script and memory map"):
-                section = "load"
-            elif section == "archives" and line and not line[0].isspace():
-                m = re.match(r"(.*\.a)\((.*)\)", line.split()[0] if " " in line else line)
-                if m:
-                    files.append(os.path.normpath(m.group(1)))
-            elif section == "load" and line.startswith("LOAD ") and line.endswith(".o"):
-                files.append(os.path.normpath(line[5:]))
-    seen = set()
-    return [f for f in files if not (f in seen or seen.add(f))]
+    every archive of which a member was taken and every object loaded
+    (tools/release/linkmap.py); stops when the map yields none."""
+    try:
+        m = linkmap.read(mapPath)
+    except linkmap.MapError as e:
+        die(str(e))
+    return m.archives + [o for o in m.objects if o not in m.archives]
 
 
 def components(mapPath, buildDir, entries):
@@ -278,6 +311,10 @@ def components(mapPath, buildDir, entries):
     builds = [builtComponent(e) for e in entries]
     found = {}
     foreign = []
+    try:
+        taken = linkmap.read(mapPath).members
+    except linkmap.MapError as e:
+        die(str(e))
     for path in linkedFiles(mapPath):
         real = os.path.realpath(os.path.join(buildDir, path))
         if real.startswith(buildDir + os.sep):
@@ -299,6 +336,11 @@ def components(mapPath, buildDir, entries):
             c["files"] = []
         c["files"].append(path if path in owned else real)
     result = list(found.values())
+    for c in result:
+        archives = {os.path.basename(f) for f in c["files"] if f.endswith(".a")}
+        c["members"] = sorted({m for a, m in taken if os.path.basename(a) in archives})
+    if not any(c["members"] for c in result):
+        die(f"{mapPath}: the linker took no member of a library (OpenSSL, libcurl, glibc, ...)")
     names = [c["name"] for c in result]
     for name in set(names):
         if names.count(name) > 1:
@@ -306,12 +348,18 @@ def components(mapPath, buildDir, entries):
     return sorted(result, key=lambda c: c["name"])
 
 
+def componentsOf(build):
+    """The components of the executable of the static build directory BUILD
+    (its lumo-diag.map and the cache entries its CMakeCache.txt names)."""
+    return components(os.path.join(build, "lumo-diag.map"), build, buildEntries(build))
+
+
 def buildEntries(build):
     """The cache entries of our OpenSSL, nghttp2 and libcurl that the CMake
     build BUILD links (LUMO_OPENSSL_DIR, LUMO_NGHTTP2_DIR, LUMO_CURL_DIR in
     its CMakeCache.txt)."""
     values = {}
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
         for line in f:
             m = re.match(r"(LUMO_OPENSSL_DIR|LUMO_NGHTTP2_DIR|LUMO_CURL_DIR):[A-Z]+=(.*)", line.rstrip("\n"))
             if m:

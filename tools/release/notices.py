@@ -12,6 +12,7 @@ import re
 import sys
 
 import inventory
+import sources
 
 RULE = "=" * 76
 INTRO = """\
@@ -25,7 +26,11 @@ The full texts of the licences those files refer to come last.
 
 GNU C Library (glibc): lumo-diag-VERSION-relink-ARCH.tar.gz of each release
 holds the program's object files, the other static libraries and the link
-command, so that the executable can be linked again against a modified glibc.
+command, so that the executable can be linked again against a modified glibc;
+lumo-diag-VERSION-sources.tar holds the source of the glibc linked (and of
+OpenSSL, nghttp2 and libcurl as built). The terms under which lumo-diag is
+released permit the recipient to modify the executable for their own use and
+to reverse engineer it to debug such modifications (GNU LGPL 2.1, section 6).
 """
 
 
@@ -35,16 +40,25 @@ def main():
     out, builds = sys.argv[1], sys.argv[2:]
     comps = {}
     for build in builds:
-        for c in inventory.components(os.path.join(build, "lumo-diag.map"), build, inventory.buildEntries(build)):
+        for c in inventory.componentsOf(build):
             comps.setdefault(c["name"], []).append(c)
 
+    if not comps:
+        inventory.die("the link maps name no library: the notices would be empty")
+    # the same text whatever the order of the builds given
+    for name in comps:
+        comps[name].sort(key=lambda c: (c["binaryPackage"] or "", c["version"], c["root"] or ""))
     summary = []
     texts = {}   # sha256 -> [text, [labels]]
     order = []
     for name in sorted(comps):
-        first = comps[name][0]
-        sources = sorted({c["sourcePackage"] for c in comps[name]})
-        summary.append(f"  {name:<11} {first['license']:<42} Debian source: {', '.join(sources)}")
+        parts = []
+        for c in comps[name]:
+            for part in sources.licenceOf(c).split(" AND "):
+                if part not in parts:
+                    parts.append(part)
+        packages = sorted({c["sourcePackage"] for c in comps[name]})
+        summary.append(f"  {name:<11} {' AND '.join(parts):<42} Debian source: {', '.join(packages)}")
         for c in comps[name]:
             for path, label in c["licenseFiles"]:
                 with open(path, encoding="utf-8", errors="replace") as f:

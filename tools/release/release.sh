@@ -7,12 +7,17 @@
 #   THIRD-PARTY-NOTICES        copyright notices and licences of the libraries inside (tools/release/notices.py)
 #   lumo-diag-VERSION-relink-ARCH.tar.gz
 #                              a relink kit per executable (tools/release/relink-kit.py)
+#   lumo-diag-VERSION-sources.tar
+#                              the Debian source packages of glibc, OpenSSL, nghttp2 and
+#                              libcurl as linked (tools/release/sources-tar.py)
 #   SHA256SUMS                 over every other file of DIST
 # Files of an earlier release there go. Dates and owners in the archives are
 # fixed (SOURCE_DATE_EPOCH, root), so the same commit gives the same bytes.
 #   tools/release/release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# what tar, gzip and sort write must not depend on the caller's locale
+tar() { LC_ALL=C command tar "$@"; }
 [ $# -eq 5 ] || { echo "usage: release.sh DIST VERSION ARMV7_BUILD ARM64_BUILD X86_64_BUILD" >&2; exit 2; }
 dist=$1 version=$2
 python=/usr/bin/python3
@@ -31,7 +36,8 @@ for arch in "${archs[@]}"; do
 done
 "$python" "$root/tools/release/sbom.py" "$dist/lumo-diag-$version.cdx.json" "$version" "${sbom_args[@]}"
 "$python" "$root/tools/release/notices.py" "$dist/THIRD-PARTY-NOTICES" "${builds[@]}"
-chmod 644 "$dist/lumo-diag-$version.cdx.json" "$dist/THIRD-PARTY-NOTICES"
+"$python" "$root/tools/release/sources-tar.py" "$dist/lumo-diag-$version-sources.tar" "${builds[@]}"
+chmod 644 "$dist/lumo-diag-$version.cdx.json" "$dist/THIRD-PARTY-NOTICES" "$dist/lumo-diag-$version-sources.tar"
 
 # pack DIR NAME: DIR/NAME as DIST/NAME.tar.gz, reproducibly: names sorted,
 # owner root, dates the commit's, modes from the executable bit alone.

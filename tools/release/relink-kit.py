@@ -15,6 +15,7 @@ import sys
 import textwrap
 
 import inventory
+import sources
 
 # Linker options whose value is the next argument.
 WITH_VALUE = {"-m", "-o", "-z", "-plugin", "-L", "-Map", "-T", "-e", "-soname", "-rpath", "-dynamic-linker"}
@@ -22,11 +23,12 @@ WITH_VALUE = {"-m", "-o", "-z", "-plugin", "-L", "-Map", "-T", "-e", "-soname", 
 
 def driverCommand(build):
     """The linker's arguments, as the compiler driver passes them, for the link of BUILD's lumo-diag."""
-    with open(os.path.join(build, "CMakeFiles", "lumo-diag.dir", "link.txt")) as f:
+    with open(os.path.join(build, "CMakeFiles", "lumo-diag.dir", "link.txt"), encoding="utf-8") as f:
         link = f.read().strip()
     if "\n" in link:
         inventory.die(f"{build}: the link is more than one command")
-    done = subprocess.run(["sh", "-c", link + " -###"], cwd=build, capture_output=True, text=True)
+    done = subprocess.run(["sh", "-c", link + " -###"], cwd=build, capture_output=True, text=True,
+                          env=inventory.C_LOCALE, encoding="utf-8")
     lines = [l for l in done.stderr.splitlines() if l.startswith(" ") and "collect2" in l.split()[0]]
     if done.returncode != 0 or len(lines) != 1:
         inventory.die(f"{build}: no linker command from the driver: {done.stderr.strip()[-400:]}")
@@ -109,12 +111,12 @@ def main():
 
     linker = f"{host}-ld"
     compiler = f"{host}-g++"
-    binutils = inventory.owners([os.path.realpath(shutil.which(linker))])
-    binutils = next(iter(binutils.values()), "?")
-    binutilsVersion = inventory.run("dpkg-query", "-W", "-f=${Version}", binutils)
+    needed = neededPackages(linker, compiler, glibcPackage)
+    binutils = next(p for p, _ in needed if p.startswith("binutils"))
     glibcVersion = inventory.run("dpkg-query", "-W", "-f=${source:Package} ${source:Version}", glibcPackage)
+    glibcSuite = suiteOf(glibcPackage, dict(needed)[glibcPackage])
     quoted = [c if c.startswith('"$') else shlex.quote(c) for c in command]
-    with open(os.path.join(kit, "relink.sh"), "w") as f:
+    with open(os.path.join(kit, "relink.sh"), "w", encoding="utf-8") as f:
         f.write(f"""#!/bin/sh
 # Links lumo-diag {version} for {arch} again from this kit, into ./lumo-diag:
 # the release's own link command, with glibc's static parts taken from GLIBC.
@@ -133,6 +135,8 @@ exec "${{LD:-{linker}}}" \\
 """)
     os.chmod(os.path.join(kit, "relink.sh"), 0o755)
     scripts = [p for p in glibcParts if isLinkerScript(os.path.join(glibcDir, p))]
+    source, sourceVersion = glibcVersion.split(" ")
+    tarball = sources.tarballName(version)
     paragraphs = [
         f"lumo-diag {version} for {arch}: relink kit",
         f"The executable lumo-diag-{version}-linux-{arch} is linked statically against the GNU C "
@@ -142,21 +146,65 @@ exec "${{LD:-{linker}}}" \\
         "libcurl, nghttp2, libstdc++, libgcc and GCC's crtbeginT.o and crtend.o) and relink.sh, the "
         "release's link command, which runs GNU ld (binutils) with GCC's LTO plugin, as the compiler "
         "driver did.",
-        f"The release was linked with Debian's glibc, source package {glibcVersion} (binary package "
-        f"{glibcPackage}); `apt-get source {glibcVersion.replace(' ', '=')}` fetches its source from "
-        f"Debian's archive. The linker was GNU ld of Debian's {binutils} {binutilsVersion}.",
-        "To link again (relink.sh writes lumo-diag into the current directory):",
+        "The terms under which lumo-diag is released permit you to modify the executable for your own "
+        "use and to reverse engineer it to debug such modifications (GNU LGPL 2.1, section 6).",
+        f"The release was linked with Debian's glibc, source package {source} {sourceVersion} (binary "
+        f"package {glibcPackage}{f', from {glibcSuite}' if glibcSuite else ''}). Its source goes with "
+        f"the release: {tarball} holds it, in {source}-{sourceVersion.split(':', 1)[-1]}/, beside the "
+        "source packages of OpenSSL, nghttp2 and libcurl as built. Debian's archive keeps only the "
+        "newest updates, so `apt-get source` finds it only while this version is the newest.",
+        f"To link it again as the release was linked, on Debian {inventory.debianRelease(inventory.debianCodename())} "
+        f"({inventory.debianCodename()}) with these packages (GNU ld from {binutils}, the compiler "
+        "driver and GCC's LTO plugin, glibc's static parts), in a directory holding this kit "
+        "(relink.sh writes lumo-diag into the current directory):",
+        "    apt-get install " + " ".join(f"{p}={v}" for p, v in needed) + "\n"
+        f"    tar -xzf {name}.tar.gz\n"
         f"    cd {name}\n"
-        "    sh relink.sh                              # with Debian's glibc\n"
-        "    GLIBC=/path/to/glibc/lib sh relink.sh     # with another glibc",
+        "    sh relink.sh",
+        "With these packages the result is, byte for byte, the released file. To link against "
+        "another glibc:",
+        "    GLIBC=/path/to/glibc/lib sh relink.sh",
         f"GLIBC is a directory holding glibc's static parts that the link takes: {', '.join(glibcParts)}"
         + (f" ({', '.join(scripts)}: a linker script naming glibc's archives by their full paths)"
            if scripts else "") + ". "
-        "LD names another linker, LTO_PLUGIN another GCC's plugin. With Debian's glibc, the same "
-        "binutils and the same GCC the result is, byte for byte, the released file.",
+        "LD names another linker, LTO_PLUGIN another GCC's plugin.",
     ]
-    with open(os.path.join(kit, "README"), "w") as f:
-        f.write("\n\n".join(p if p.startswith("    ") else textwrap.fill(p, 76) for p in paragraphs) + "\n")
+    with open(os.path.join(kit, "README"), "w", encoding="utf-8") as f:
+        f.write("\n\n".join(p if p.startswith("    ") else textwrap.fill(p, 76, break_on_hyphens=False)
+                              for p in paragraphs) + "\n")
+
+
+def neededPackages(linker, compiler, glibcPackage):
+    """[(package, version)] that relink.sh needs: binutils (the linker), the
+    compiler driver it asks for GCC's LTO plugin (the command and what it
+    points to) and the plugin itself, and glibc's static parts."""
+    paths = []
+    for program in (linker, compiler):
+        found = shutil.which(program)
+        if not found:
+            inventory.die(f"no {program}")
+        paths += [found, os.path.realpath(found)]
+    plugin = inventory.run(compiler, "-print-file-name=liblto_plugin.so").strip()
+    paths.append(os.path.realpath(plugin))
+    owned = inventory.owners(paths)
+    packages = []
+    for path in paths:
+        if path not in owned:
+            inventory.die(f"no package provides {path}")
+        if owned[path] not in packages:
+            packages.append(owned[path])
+    packages.append(glibcPackage)
+    return [(p, inventory.run("dpkg-query", "-W", "-f=${Version}", p)) for p in packages]
+
+
+def suiteOf(package, version):
+    """The suite of Debian's archive that serves PACKAGE=VERSION (e.g.
+    bookworm-security), as apt's index says; "" when none does."""
+    for line in inventory.run("apt-cache", "madison", package).splitlines():
+        fields = [f.strip() for f in line.split("|")]
+        if len(fields) == 3 and fields[1] == version:
+            return fields[2].split()[1].split("/")[0] if len(fields[2].split()) > 1 else ""
+    return ""
 
 
 def isLinkerScript(path):

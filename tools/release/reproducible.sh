@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks that the release is reproducible: builds it again from a fresh clone
 # of this commit, in another directory, later, with another umask, time zone
-# and locale, and compares every file with DIST's byte for byte (the
+# and locale (tr_TR.UTF-8), and compares every file with DIST's byte for byte (the
 # executables, the bill of materials, the notices, the relink kits,
 # SHA256SUMS). When the working tree has changes to tracked files, DIST is
 # not this commit's release: two fresh clones are built and compared with
@@ -23,6 +23,11 @@ if [ "${REPRODUCIBLE_DEPS:-${REPRODUCIBLE_CURL:-}}" = fresh ]; then
   caches=(LUMO_CACHE="$work/cache")
 fi
 
+# A locale whose words and letters differ from the C locale's (ld translates
+# its link map's headings; Turkish has a dotted and a dotless i), compiled
+# from Debian's locales into the cache.
+locpath=$(bash "$root/tools/release/locale.sh" tr_TR.UTF-8)
+
 # release DIR UMASK TZ LOCALE: a fresh clone of the commit at DIR, its release
 # built there (the build's output in DIR.log).
 release() {
@@ -31,7 +36,7 @@ release() {
   git clone -q --no-checkout "$root" "$src"
   git -C "$src" checkout -q --detach "$commit"
   echo "reproducible: building $commit in $src (umask $2, TZ=$3, LC_ALL=$4)"
-  (cd "$src" && umask "$2" && TZ=$3 LC_ALL=$4 make --no-print-directory release RELEASE_ONLY=1 "${caches[@]}" \
+  (cd "$src" && umask "$2" && TZ=$3 LC_ALL=$4 LOCPATH=$locpath make --no-print-directory release RELEASE_ONLY=1 "${caches[@]}" \
      >"$log" 2>&1) ||
     { tail -n 40 "$log" >&2; echo "reproducible: the build in $src failed" >&2; exit 1; }
 }
@@ -54,7 +59,7 @@ compare() {
   return $bad
 }
 
-release "$work/one/a/much/longer/path/to/lumo-diag" 0077 Asia/Tokyo C.UTF-8
+release "$work/one/a/much/longer/path/to/lumo-diag" 0077 Asia/Tokyo tr_TR.UTF-8
 if [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   compare "$dist" "$work/one/a/much/longer/path/to/lumo-diag/dist"
 else
