@@ -26,7 +26,7 @@ struct Slots {
   long l = -7;
   int n[3] = {-1, -1, -1};
   char c[4] = {'?', '?', '?', '?'};
-  char s[2][40] = {"?", "?"};
+  char s[2][256] = {"?", "?"};  // room for the widest text directive, %255[...]
   std::string line(int count) const {
     std::string out = std::to_string(count);
     for (int v : i) out += " " + std::to_string(v);
