@@ -13,7 +13,7 @@
 
 #include "base/device.hpp"
 #include "base/environment.hpp"
-#include "base/socket_room.hpp"
+#include "base/sockets_available.hpp"
 #include "base/strings.hpp"
 #include "probes/http_status.hpp"
 #include "probes/proxy_choice.hpp"
@@ -43,7 +43,7 @@ struct Exchange {
   bool headComplete = false;         // a final (non-1xx) head has ended
   bool expectStatus = true;          // the next header line starts a head
   int socketErrno = 0;               // why a connection's socket could not be opened
-  int lookupRoomErrno = 0;           // why a name lookup lacked the sockets it needs
+  int lookupSocketsErrno = 0;        // why a name lookup lacked the sockets it needs
   bool outOfMemory = false;          // an allocation in a callback failed
 };
 
@@ -99,8 +99,8 @@ constexpr int kLookupSockets = 3;
 // be had. The lookup then fails on its own thread, and libcurl names neither
 // that failure nor its reason.
 int onLookupStart(void*, void*, void* user) {
-  Result<void> room = socketRoom(kLookupSockets);
-  static_cast<Exchange*>(user)->lookupRoomErrno = room ? 0 : room.error().err;
+  Result<void> sockets = socketsAvailable(kLookupSockets);
+  static_cast<Exchange*>(user)->lookupSocketsErrno = sockets ? 0 : sockets.error().err;
   return 0;
 }
 
@@ -208,7 +208,7 @@ SystemCause systemCause(CURLcode code, std::string_view text, const Exchange& ex
     if (ex.socketErrno != 0 && osErrno == osErrnoBefore) return {"socket", ex.socketErrno};
     if (osErrno != 0) return {"connect", static_cast<int>(osErrno)};
   }
-  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) return {"", ex.lookupRoomErrno};
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) return {"", ex.lookupSocketsErrno};
   return {};
 }
 
@@ -314,7 +314,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.trustFailure.reset();
     ex.handshakeFrom.reset();
     ex.handshakeFailure.reset();
-    ex.socketErrno = ex.lookupRoomErrno = 0;
+    ex.socketErrno = ex.lookupSocketsErrno = 0;
     ex.outOfMemory = false;
     detail[0] = '\0';
     const long connectErrnoBefore = lastConnectErrno(h);
