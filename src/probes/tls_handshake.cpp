@@ -58,18 +58,20 @@ std::string verifyFailure(long err) {
   return std::string("tls handshake: certificate verify failed: ") + X509_verify_cert_error_string(err);
 }
 
-// Why SSL_connect failed, from its error code and OpenSSL's error queue. The
-// chain is blamed only when the handshake ended because it did not verify:
-// OpenSSL fills in a verification result even when nothing is verified, and
-// keeps the errors the validity note let pass.
+// Why SSL_connect failed, from its error code and OpenSSL's error queue
+// (failureReason). The chain is blamed only when the handshake ended because
+// it did not verify: the SSL layer's own error, queued last (after what the
+// verification met on the way, a signature that did not verify, say), says
+// so; OpenSSL fills in a verification result even when nothing is verified,
+// and keeps the errors the validity note let pass.
 std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
   std::string text = "tls handshake: ";
-  const unsigned long e = ERR_peek_last_error();
+  const unsigned long e = failureReason(), ended = ERR_peek_last_error();
   if (code == SSL_ERROR_SYSCALL && e == 0)
     return text + (savedErrno != 0 ? errnoText(savedErrno) : "connection closed by peer");
   const long verify = SSL_get_verify_result(ssl);
-  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(e) == ERR_LIB_SSL &&
-      ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
+  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(ended) == ERR_LIB_SSL &&
+      ERR_GET_REASON(ended) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
     return verifyFailure(verify);
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   return text + (reason ? reason : "failed");
