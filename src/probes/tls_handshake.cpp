@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/allocation_failures.hpp"
 #include "base/unique_fd.hpp"
 #include "base/wait_ready.hpp"
+#include "inspect/openssl_start.hpp"
 #include "probes/tls_client.hpp"
 
 namespace {
@@ -38,6 +40,7 @@ Result<UniqueFd> connectBy(const TlsEndpoint& endpoint, Clock::time_point deadli
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int rc = getaddrinfo(endpoint.address.c_str(), endpoint.port.c_str(), &hints, &found);
+  if (rc == EAI_MEMORY) return failure(memoryFailure(where.substr(0, where.size() - 2)));
   if (rc != 0) return failure(where + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
   UniqueFd sock(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -86,7 +89,10 @@ std::string suiteName(const char* standardName, std::uint16_t id) {
   return hex;
 }
 
-Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
+namespace {
+
+// The handshake, its failures as OpenSSL and the system give them.
+Handshake handshakeSteps(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   Result<SSL_CTX*> made = newClientContext(roots);
   if (!made) return {failure(made.error())};
@@ -129,4 +135,20 @@ Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::
   if (outcome && validity.firstError != X509_V_OK)
     return {failure(verifyFailure(validity.firstError)), validity.serverCertificate};
   return {std::move(outcome)};
+}
+
+}  // namespace
+
+// A handshake that failed while an allocation failed, or in OpenSSL after
+// OpenSSL missed memory earlier in the run, failed for lack of memory,
+// whatever the reason OpenSSL or the verification gives.
+Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit) {
+  const std::uint64_t mark = allocationFailures();
+  Handshake done = handshakeSteps(endpoint, roots, limit);
+  if (done.suite) return done;
+  const std::string dial = "dial tcp " + hostPort(endpoint);
+  const bool dialing = done.suite.error().text.starts_with(dial + ": ");
+  if (allocationFailedSince(mark) || (!dialing && openSslMissedMemory()))
+    return {failure(memoryFailure(dialing ? dial : "tls handshake"))};
+  return done;
 }
