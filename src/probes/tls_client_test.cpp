@@ -367,3 +367,17 @@ TEST(LibraryFailure, NamesTheFirstReasonInTheQueue) {
   EXPECT_EQ(text.find("verify"), std::string::npos) << text;
   EXPECT_EQ(ERR_peek_error(), 0UL);
 }
+
+// A root whose key lies on NIST P-224, one of the four curves Go's crypto/x509
+// verifies with, over a P-256 server certificate: both verified probes trust
+// the chain, as the core does.
+TEST(TrustAsTheCore, AP224RootIsTrusted) {
+  KeyPtr p224(EVP_EC_gen("P-224"));
+  ASSERT_TRUE(p224);
+  Certificates certs;
+  const Issued* root = certs.make(caSpec("P-224 Root"), nullptr, std::move(p224));
+  const Issued* leaf = certs.make(leafSpec(), root);
+  const Ours ours = shakeHands(row("p224-root", {root}, {leaf}));
+  EXPECT_TRUE(ours.dot) << ours.dot.error().text;
+  EXPECT_TRUE(ours.doh) << ours.doh.error().text;
+}
