@@ -1,6 +1,8 @@
 // Allocations that failed in this process, whichever library or thread asked
 // for them: how a failure deep inside a library is told to be a lack of
-// memory, whatever reason the library itself gives.
+// memory, whatever reason the library itself gives. Every malloc, calloc and
+// realloc of the process is counted (see allocation_failures.cpp), except in
+// the sanitizer builds, where only what goes through the noting functions is.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,9 @@
-// libcurl looks names up on a thread of its own, where the system's reasons
-// for a failure stay out of sight: a thread that could not start leaves only
-// "getaddrinfo() thread failed to start", a lookup that ran out of memory
-// "Could not resolve host". The link wraps the two calls (--wrap=pthread_create,
-// --wrap=getaddrinfo: see CMakeLists.txt) so that each failure is noted here:
-// a thread's start that failed with its errno, a lookup's lack of memory as an
-// allocation failure (allocation_failures.hpp).
+// libcurl looks names up on a thread of its own, and a thread that could not
+// start leaves only "getaddrinfo() thread failed to start": the system's
+// reason stays out of sight. The link wraps the thread's start
+// (--wrap=pthread_create: see CMakeLists.txt) so that a start that failed is
+// noted here with its errno. (A lookup that ran out of memory is noted as any
+// allocation is: allocation_failures.hpp.)
 #pragma once
 
 #include <cstdint>
