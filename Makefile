@@ -10,8 +10,8 @@ ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
-# Static OpenSSL, nghttp2 and libcurl per architecture (tools/build-openssl.sh,
-# tools/build-nghttp2.sh, tools/build-curl.sh), kept in a cache outside the
+# Static OpenSSL, nghttp2 and libcurl per architecture (tools/deps/build-openssl.sh,
+# tools/deps/build-nghttp2.sh, tools/deps/build-curl.sh), kept in a cache outside the
 # clone (LUMO_CACHE, default /var/cache/lumo-diag) by version, architecture
 # and settings; these names link to the entries.
 OPENSSL_ARMHF ?= build/openssl-armhf
@@ -24,11 +24,11 @@ CURL_ARMHF ?= build/curl-armhf
 CURL_ARM64 ?= build/curl-arm64
 CURL_AMD64 ?= build/curl-amd64
 GO_FIXTURES := build/go-fixtures
-CHAIN_VERDICTS := build/chain-verdicts
+GO_ORACLES := build/go-oracles
 JOBS ?= $(shell nproc)
-# Debian's Python runs the release tools (tools/*.py) and the schema check.
+# Debian's Python runs the release tools (tools/release/*.py) and the schema check.
 PYTHON := /usr/bin/python3
-# DEPS: the groups of tools/deps.sh that the targets install (empty: all of
+# DEPS: the groups of tools/deps/deps.sh that the targets install (empty: all of
 # them; the demo takes only what it runs).
 DEPS ?=
 
@@ -46,25 +46,25 @@ export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 
 RELEASE_ONLY ?=
 # The end-to-end scenarios the ARM64 binary runs (the others run all that
 # apply to them: each scenario's APPLIES_TO line).
-E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note
+E2E_ARM64 := frame,toolchain,encrypted,where,cpuwatch,bare,vm,y2038,entropy,package_note,clienthello
 
 .PHONY: all deps libraries-armhf libraries-arm64 libraries-amd64 native armhf arm64 x86_64 build release release-check reproducible test arrows unit sanitize \
-        sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures chain-verdicts
+        sanitize-build build-checks fuzz-build fuzz fuzz-smoke e2e demo bench go-fixtures go-oracles
 
 all: build
 
 deps:
-	bash tools/deps.sh $(DEPS)
+	bash tools/deps/deps.sh $(DEPS)
 
 # our_libraries DEBIAN_ARCH,OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR[,LABEL]: our
 # static OpenSSL, nghttp2 and libcurl for the architecture (from the cache
 # when it holds them). The times are a build machine's with 2 processors.
 define our_libraries
 	@echo "== $(or $(5),$(1)): OpenSSL and nghttp2 from Debian's sources, side by side (about 3 min the first time on a machine, then from the cache)"
-	bash tools/build-openssl.sh $(2) $(1) & openssl=$$!; bash tools/build-nghttp2.sh $(4) $(1); nghttp2=$$?; \
+	bash tools/deps/build-openssl.sh $(2) $(1) & openssl=$$!; bash tools/deps/build-nghttp2.sh $(4) $(1); nghttp2=$$?; \
 	  wait $$openssl && [ $$nghttp2 = 0 ]
 	@echo "== $(or $(5),$(1)): libcurl from Debian's source (about 2 min the first time, then from the cache)"
-	bash tools/build-curl.sh $(3) $(1) $(2) $(4)
+	bash tools/deps/build-curl.sh $(3) $(1) $(2) $(4)
 endef
 # libraries_args OPENSSL_DIR,CURL_DIR,NGHTTP2_DIR: where CMake finds them.
 libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(2)) -DLUMO_NGHTTP2_DIR=$(abspath $(3))
@@ -72,8 +72,8 @@ libraries_args = -DLUMO_OPENSSL_DIR=$(abspath $(1)) -DLUMO_CURL_DIR=$(abspath $(
 TEST_LIBRARIES = $(call libraries_args,$(OPENSSL_AMD64),$(CURL_AMD64),$(NGHTTP2_AMD64))
 
 # The test build, with the Go-built executables its unit tests read and the
-# Go program that judges certificate chains for them.
-native: deps libraries-amd64 go-fixtures chain-verdicts
+# Go programs that judge certificate chains for them.
+native: deps libraries-amd64 go-fixtures go-oracles
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
@@ -92,16 +92,16 @@ libraries-amd64: deps
 define static_build
 	@echo "== $(5): lumo-diag (about 1 min from a fresh clone)"
 	mkdir -p $(1)
-	$(PYTHON) tools/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
+	$(PYTHON) tools/release/package-note.py $(5) $(RELEASE_VERSION) $(8) $(3) $(9) >$(1)/package-note.json
 	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  $(call libraries_args,$(8),$(3),$(9)) -DLUMO_PACKAGE_NOTE="$$(cat $(1)/package-note.json)" $(6) >/dev/null
 	cmake --build $(1) -j$(JOBS) $(7)
-	bash tools/check-static.sh $(1)/lumo-diag $(5)
+	bash tools/release/check-static.sh $(1)/lumo-diag $(5)
 endef
 
 # ARMv7 (the device's), with its unit tests (run under qemu-arm) and their Go
-# fixtures and chain verdicts (a program of this machine, which the tests start).
-armhf: deps libraries-armhf $(if $(RELEASE_ONLY),,go-fixtures chain-verdicts)
+# fixtures and chain verdicts (programs of this machine, which the tests start).
+armhf: deps libraries-armhf $(if $(RELEASE_ONLY),,go-fixtures go-oracles)
 	$(call static_build,$(ARMHF),armhf,$(CURL_ARMHF),armhf,armv7,-DBUILD_TESTING=$(if $(RELEASE_ONLY),OFF,ON),$(if $(RELEASE_ONLY),--target lumo-diag),$(OPENSSL_ARMHF),$(NGHTTP2_ARMHF))
 
 arm64: deps libraries-arm64
@@ -116,16 +116,19 @@ build: native armhf arm64 x86_64
 # dist/: the three static executables, their bill of materials, the
 # third-party notices, a relink kit per executable and SHA256SUMS.
 release: armhf arm64 x86_64
-	bash tools/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/release.sh $(DIST) $(RELEASE_VERSION) $(ARMHF) $(ARM64) $(X86_64)
 
 # What the release says of itself: the bill of materials against its schema
-# and the link maps, each relink kit relinked, the notices as committed.
+# and the linker's trace, each relink kit's README followed, the sources
+# tarball and the advisories, the notices as committed; then the same bytes
+# under a Turkish locale.
 release-check: release
-	bash tools/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/check-release.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
+	bash tools/release/check-locale.sh $(DIST) $(ARMHF) $(ARM64) $(X86_64)
 
 # The release again from a fresh clone elsewhere: the same bytes.
 reproducible: release
-	bash tools/reproducible.sh $(DIST)
+	bash tools/release/reproducible.sh $(DIST)
 
 # The builds side by side first (their configure steps, links and downloads
 # leave processors idle), their output kept together per target; then the
@@ -135,33 +138,40 @@ test:
 	$(MAKE) -j$(TEST_JOBS) --output-sync=target libraries-armhf arrows build release sanitize-build fuzz-build
 	$(MAKE) release-check unit sanitize fuzz-smoke build-checks e2e reproducible
 
-# The dependency builds themselves: a pinned OpenSSL that the archive no
-# longer serves still builds (the newest 3.5.x it serves); every executable
-# built, test builds included, links our OpenSSL 3.5 and no shared one.
+# The dependency builds themselves: their frame's reuse and pruning; a pinned
+# OpenSSL that the archive no longer serves still builds (the newest 3.5.x it
+# serves); every executable built, test builds included, links our OpenSSL
+# 3.5 and no shared one.
 build-checks:
+	bash tests/build/dep_frame_test.sh
 	bash tests/build/openssl_pin_test.sh $(OPENSSL_AMD64)
 	bash tests/build/linked_tls_test.sh $(NATIVE)/lumo-diag $(NATIVE)/lumo-tests $(ASAN)/lumo-tests \
 	  $(ARMHF)/lumo-diag $(ARM64)/lumo-diag $(X86_64)/lumo-diag --static-only $(FUZZ)/cert_pool_fuzz
 
 # Includes run one way only: main -> rooms -> report -> base.
 arrows:
-	bash tools/check-arrows.sh
+	bash tools/dev/check-arrows.sh
 
 # Real Go-built executables from Debian packages for the build-information tests.
 go-fixtures: deps
-	bash tools/go-fixtures.sh $(GO_FIXTURES)
+	bash tools/fixtures/go-fixtures.sh $(GO_FIXTURES)
 
-# The Go program that gives the TLS unit tests a Go client's verdict on
-# certificate chains, built offline with Debian's golang-go.
-chain-verdicts: deps
-	bash tools/chain-verdicts.sh $(CHAIN_VERDICTS)
+# Debian's Go toolchains 1.19, 1.21, 1.22, 1.23 and 1.24 (fetched, never
+# installed) and what each builds, offline: a Go TLS client as the core has
+# it, which is also the core's executable in the end-to-end scenarios, for
+# each architecture, and the program that gives the TLS unit tests crypto/x509's
+# verdicts on certificate chains. All cached like the libraries: the first
+# time on a machine about 7 processor-minutes (about 2 GB in the cache), then
+# 5 s.
+go-oracles: deps
+	bash tools/fixtures/go-oracles.sh $(GO_ORACLES)
 
-unit: native armhf go-fixtures chain-verdicts
+unit: native armhf go-fixtures go-oracles
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(ARMHF) --output-on-failure -j$(JOBS)
 
 # Unit tests again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-sanitize-build: deps libraries-amd64 go-fixtures chain-verdicts
+sanitize-build: deps libraries-amd64 go-fixtures go-oracles
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON $(TEST_LIBRARIES) >/dev/null
 	cmake --build $(ASAN) -j$(JOBS) --target lumo-tests
 
@@ -186,7 +196,7 @@ fuzz-smoke: fuzz-build
 # scenario that applies to them, ARM64 those of E2E_ARM64), and the
 # dynamically linked test build under valgrind and with its allocations
 # failing one at a time.
-e2e: release native
+e2e: release native go-oracles
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
 	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind,alloc_failures
 
@@ -196,7 +206,7 @@ demo:
 	@echo "== demo: Debian packages for the ARMv7 build and the device sandbox (on a new machine about 210 MiB to fetch and install)"
 	@$(MAKE) --no-print-directory armhf RELEASE_ONLY=1 DEPS="build armhf sandbox"
 	@echo "== demo: the full report of the ARMv7 file on the simulated device (about 15 s)"
-	bash tools/demo.sh $(ARMHF)/lumo-diag
+	bash tools/dev/demo.sh $(ARMHF)/lumo-diag
 
 bench: native armhf x86_64
 	bash bench/run.sh $(NATIVE)/lumo-diag $(ARMHF)/lumo-diag $(X86_64)/lumo-diag

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The configuration section with a large core configuration: the full report
-# on the demo device (tools/demo-fixtures.sh) and on the same device with a
+# on the demo device (tools/fixtures/demo-fixtures.sh) and on the same device with a
 # 35 MB /tmp/lumo/xray.json of 1.75 million lines (a generated list of users,
 # each with a credential), natively and the ARM binary under qemu-arm, ROUNDS
 # runs each, interleaved: peak resident set (from wait4: the largest of the
@@ -20,7 +20,7 @@ TARGET_MIB=4
 
 log() { printf '[bench config] %s\n' "$*" >&2; }
 bench_setup config
-bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
+bash "$root/tools/fixtures/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
 cp "$native" "$work/bin/native"
 cp "$armhf" "$work/bin/armhf"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The full report on two simulated devices: the demo's (tools/demo-
+# The full report on two simulated devices: the demo's (tools/fixtures/demo-
 # fixtures.sh: one root, the sandbox's CA) and one with a real trust store
 # (Debian's ca-certificates bundle plus the sandbox CA as the core's bundle
 # and as the system bundle, /etc/ssl/certs laid out as Debian does), each
@@ -32,7 +32,7 @@ WAIT_US=5000000   # what the fourth DNS row waits for a reply that never comes
 log() { printf '[bench report] %s\n' "$*" >&2; }
 export SBX_192=timeout
 bench_setup report
-bash "$root/tools/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
+bash "$root/tools/fixtures/demo-fixtures.sh" "$work/fx" 2>>"$work/fixtures.log" || { cat "$work/fixtures.log" >&2; exit 1; }
 gcc -O2 -o "$work/bin/rusage" "$dir/rusage.c"
 gcc -O2 -shared -fPIC -o "$work/bin/count_insns.so" "$dir/count_insns.c"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"

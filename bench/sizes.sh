@@ -24,7 +24,7 @@ echo "$kind" | grep -q ', stripped' || check="$check; NOT stripped"
 row "bytes" "armhf" "$(mib "$(size "$armhf")")" \
   "$check; static stripped ARM C++ hello: $(mib "$(size "$work/hello")")"
 check="static, stripped"
-bash "$(dirname "$0")/../tools/check-static.sh" "$static" x86_64 2>/dev/null || check="NOT a static, stripped x86-64 executable"
+bash "$(dirname "$0")/../tools/release/check-static.sh" "$static" x86_64 2>/dev/null || check="NOT a static, stripped x86-64 executable"
 row "bytes" "x86-64 static" "$(mib "$(size "$static")")" "$check; as released"
 libs=$(ldd "$native" 2>/dev/null | grep -c "=>" || :)
 row "bytes" "native" "$(mib "$(size "$native")")" \

@@ -29,7 +29,9 @@ sandbox_runner() {
 
 sandbox_up() {
   sandbox_down
-  env "$@" bash "$SANDBOX" up >>"$SANDBOX_LOG" 2>&1 || { cat "$SANDBOX_LOG" >&2; echo "sandbox up failed" >&2; exit 1; }
+  # a failed start leaves no server or namespace behind either
+  env "$@" bash "$SANDBOX" up >>"$SANDBOX_LOG" 2>&1 ||
+    { bash "$SANDBOX" down >>"$SANDBOX_LOG" 2>&1; cat "$SANDBOX_LOG" >&2; echo "sandbox up failed" >&2; exit 1; }
   _sandbox_is_up=1
 }
 

@@ -26,7 +26,8 @@
 # Knobs (environment):
 #   SBX_ID=lumo  SBX_BASE=/tmp/lumo-sandbox  SBX_RESOLVER_NAME=one.one.one.one
 #   SBX_192=refused|timeout|listen|dnat|redirect  (what 192.0.2.53:53 does)
-#   SBX_DOH=dnsdist|unbound   SBX_DOH_JSON_STATUS=200
+#   SBX_DOH=dnsdist|unbound|none   SBX_DOH_JSON_STATUS=200   (none: 1.1.1.1:443 left free
+#            for a scenario's own server, which it starts in the $ID-inet namespace)
 #   SBX_XRAY_CPU=0..100 (duty cycle of fake xray)  SBX_FAKES="xray lumod"
 #   SBX_XRAY_ENV / SBX_LUMOD_ENV (space separated K=V)  SBX_XRAY_ARGS / SBX_LUMOD_ARGS
 #   SBX_FIXTURES=DIR (tree copied over the device root)  SBX_BINDS="src:dst ..."
@@ -45,8 +46,15 @@
 #   SBX_SERVER_NAMES=all|ip-only|cn-only (up: the server certificate names the
 #            resolver's addresses and its name, only its addresses, or only the
 #            name in its subject's common name with no alternative names at all)
-#   SBX_DOT=unbound|client-cert-tls1.2|client-cert-tls1.3 (up: DoT on 1.1.1.1:853 from
-#            unbound, or from openssl s_server demanding a client certificate)
+#   SBX_DOT=unbound|client-cert-tls1.2|client-cert-tls1.3|none (up: DoT on 1.1.1.1:853 from
+#            unbound, or from openssl s_server demanding a client certificate; none: left free)
+#   SBX_DOT=s_server, SBX_DOH=s_server (up: DoT on 1.1.1.1:853, DoH on 1.1.1.1:443 from
+#            openssl s_server with the server certificate and the arguments in
+#            SBX_S_SERVER, e.g. "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA256"; DoH answers
+#            every GET with its status page, "200 ok")
+#   SBX_DOT=go, SBX_DOH=go (up: the same from a Go HTTPS server: SBX_GO_SERVER is the
+#            program (tools/fixtures/go-oracle) and its options, e.g. "PATH tls12 ems",
+#            SBX_GO_SERVER_ENV its environment, e.g. GODEBUG=...)
 #   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
 #                         kernel lacked answer ENOSYS, uname shows its release)
 #   SBX_POOL=MS|never (with SBX_KERNEL: the kernel's random pool ready only MS ms after CMD
@@ -261,7 +269,7 @@ start_bg_open_stdin() { # like start_bg, but s_server ends when its standard inp
 
 wait_listen() { # ns proto(t|u) addr:port
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 200); do
     nsx "$1" ss -Hln"$2" 2>/dev/null | awk '{print $4}' | grep -qx "$3" && return 0
     sleep 0.05
   done
@@ -316,17 +324,33 @@ cmd_up() {
   log "netns ready in $(elapsed "$t")s; dev routes: $(ip -n "$DEV" route | tr '\n' ';') inet routes: $(ip -n "$INET" route | tr '\n' ';')"
   start_bg unbound-inet "$INET" unbound -d -c "$ST/conf/unbound-inet.conf"
   start_bg unbound-dev "$DEV" unbound -d -c "$ST/conf/unbound-dev.conf"
-  [ "$DOH" = dnsdist ] && start_bg dnsdist "$INET" dnsdist --supervised --disable-syslog -C "$ST/conf/dnsdist.conf"
+  local pki=(-cert "$ST/pki/server.pem" -key "$ST/pki/server.key") go
+  # shellcheck disable=SC2206
+  go=(${SBX_GO_SERVER:-})
+  case $DOH in
+    dnsdist) start_bg dnsdist "$INET" dnsdist --supervised --disable-syslog -C "$ST/conf/dnsdist.conf" ;;
+    unbound|none) ;;
+    # shellcheck disable=SC2086
+    s_server) start_bg_open_stdin openssl-doh "$INET" openssl s_server -quiet -www -accept 1.1.1.1:443 "${pki[@]}" ${SBX_S_SERVER:-} ;;
+    # shellcheck disable=SC2086
+    go) start_bg go-doh "$INET" env ${SBX_GO_SERVER_ENV:-} "${go[0]}" serve 1.1.1.1:443 "$ST/pki/server.pem" "$ST/pki/server.key" "${go[@]:1}" ;;
+    *) die "SBX_DOH: dnsdist, unbound, s_server, go or none" ;;
+  esac
   case $DOT in
-    unbound) ;;
+    unbound|none) ;;
     client-cert-tls1.2|client-cert-tls1.3)
       local version=${DOT#client-cert-}
       start_bg_open_stdin openssl-dot "$INET" openssl s_server -quiet -accept 1.1.1.1:853 -cert "$ST/pki/server.pem" \
         -key "$ST/pki/server.key" -Verify 1 -verify_return_error "-${version//./_}" ;;
-    *) die "SBX_DOT: unbound, client-cert-tls1.2 or client-cert-tls1.3" ;;
+    # shellcheck disable=SC2086
+    s_server) start_bg_open_stdin openssl-dot "$INET" openssl s_server -quiet -accept 1.1.1.1:853 "${pki[@]}" ${SBX_S_SERVER:-} ;;
+    # shellcheck disable=SC2086
+    go) start_bg go-dot "$INET" env ${SBX_GO_SERVER_ENV:-} "${go[0]}" serve 1.1.1.1:853 "$ST/pki/server.pem" "$ST/pki/server.key" "${go[@]:1}" ;;
+    *) die "SBX_DOT: unbound, client-cert-tls1.2, client-cert-tls1.3, s_server, go or none" ;;
   esac
-  wait_listen "$INET" u 1.1.1.1:53; wait_listen "$INET" u 8.8.8.8:53; wait_listen "$INET" t 1.1.1.1:853
-  wait_listen "$INET" t 1.1.1.1:443; wait_listen "$DEV" u 127.0.0.1:15353
+  wait_listen "$INET" u 1.1.1.1:53; wait_listen "$INET" u 8.8.8.8:53; wait_listen "$DEV" u 127.0.0.1:15353
+  [ "$DOT" = none ] || wait_listen "$INET" t 1.1.1.1:853
+  [ "$DOH" = none ] || wait_listen "$INET" t 1.1.1.1:443
   case $SCN_192 in
     dnat) for p in udp tcp; do nsx "$DEV" iptables -t nat -A OUTPUT -p $p -d 192.0.2.53 --dport 53 -j DNAT --to-destination 1.1.1.1:53; done ;;
     redirect) for p in udp tcp; do nsx "$DEV" iptables -t nat -A OUTPUT -p $p -d 192.0.2.53 --dport 53 -j REDIRECT --to-ports 15353; done ;;
@@ -345,12 +369,12 @@ cmd_down() {
   local t=$(now) f p
   for f in "$ST"/*.srvpid; do
     [ -e "$f" ] || continue; p=$(cat "$f")
-    case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl) kill "$p" ;; esac
+    case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl|go-oracle) kill "$p" ;; esac
   done
   for f in "$ST"/*.srvpid; do
     [ -e "$f" ] || continue; p=$(cat "$f")
     for _ in $(seq 1 60); do alive "$p" || break; sleep 0.05; done
-    if alive "$p"; then case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl) log "SIGKILL $p"; kill -9 "$p" ;; esac; fi
+    if alive "$p"; then case "$(cat /proc/$p/comm 2>/dev/null)" in unbound|dnsdist|openssl|go-oracle) log "SIGKILL $p"; kill -9 "$p" ;; esac; fi
   done
   for n in "$DEV" "$INET"; do ip netns list | grep -qE "^$n( |$)" && ip netns del "$n"; done
   rm -rf "$ST"

@@ -36,7 +36,7 @@ std::string versionOf(const TempDir& dir, const GoElfLayout& layout) {
   return v ? *v : "failure: " + v.error().text;
 }
 
-// The repository's build/go-fixtures, filled by tools/go-fixtures.sh.
+// The repository's build/go-fixtures, filled by tools/fixtures/go-fixtures.sh.
 fs::path goFixtures() {
   if (const char* dir = std::getenv("LUMO_GO_FIXTURES")) return dir;
   return fs::path(__FILE__).parent_path().parent_path().parent_path() / "build" / "go-fixtures";
@@ -246,7 +246,7 @@ TEST(GoBuildInfo, RealGoExecutables) {
   fs::path root = goFixtures();
   for (const char* arch : {"amd64", "armhf"}) {
     if (!fs::exists(root / arch / "expected")) {
-      GTEST_SKIP() << "no Go-built executables in " << root << ": run `make go-fixtures` (or tools/go-fixtures.sh "
+      GTEST_SKIP() << "no Go-built executables in " << root << ": run `make go-fixtures` (or tools/fixtures/go-fixtures.sh "
                    << root << ")";
     }
   }

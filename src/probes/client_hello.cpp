@@ -16,7 +16,7 @@ constexpr char kSignatureAlgorithms[] =
 }  // namespace
 
 // The protocol versions are the library's: it is built without anything
-// older than TLS 1.2 (tools/build-openssl.sh), and a lower bound set here
+// older than TLS 1.2 (tools/deps/build-openssl.sh), and a lower bound set here
 // would also drop the renegotiation signal from the offered suites.
 Result<void> offerAsTheCore(SSL_CTX* ctx) {
   if (SSL_CTX_set1_groups_list(ctx, kGroups) != 1 || SSL_CTX_set1_sigalgs_list(ctx, kSignatureAlgorithms) != 1) {

@@ -17,9 +17,11 @@
 #include "base/sockets_available.hpp"
 #include "base/strings.hpp"
 #include "inspect/openssl_start.hpp"
+#include "probes/first_record.hpp"
 #include "probes/http_status.hpp"
 #include "probes/lookup_thread.hpp"
 #include "probes/proxy_choice.hpp"
+#include "probes/redirect.hpp"
 #include "probes/tls_client.hpp"
 #include "probes/tls_roots.hpp"
 #include "probes/tls_start.hpp"
@@ -35,6 +37,13 @@ struct CurlFree {
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiFree {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// What the core's client reads of a redirect's body before it follows the
+// redirect; a body announced as longer is not read at all.
+constexpr long long kRedirectBodyRead = 2048;
 
 // What one request has received so far.
 struct Exchange {
@@ -44,8 +53,13 @@ struct Exchange {
   std::optional<Clock::time_point> handshakeFrom;  // start of the TLS handshake under way
   std::optional<Failure> handshakeFailure;         // the handshake limit ended the transfer
   std::optional<StatusLine> status;  // of the latest response head
+  std::string location;              // the latest head's Location, when a 3xx head names one
+  std::optional<long long> contentLength;  // the latest head's Content-Length
   bool headComplete = false;         // a final (non-1xx) head has ended
+  bool redirecting = false;          // that head is a redirect to follow
+  long long redirectBodyRead = 0;    // what has arrived of the redirect's body
   bool expectStatus = true;          // the next header line starts a head
+  FirstRecord firstRecord = FirstRecord::unseen;  // of the TLS connection under way
   int socketErrno = 0;               // why a connection's socket could not be opened
   int lookupSocketsErrno = 0;        // why a name lookup lacked the sockets it needs
   bool outOfMemory = false;          // an allocation in a callback failed
@@ -72,8 +86,29 @@ long long millisBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+// Discards the body as it streams; of a redirect's body, reads what the
+// core's client reads and then ends the transfer (the redirect is followed).
+size_t discardBody(char*, size_t size, size_t count, void* user) {
+  Exchange& ex = *static_cast<Exchange*>(user);
+  if (!ex.redirecting) return size * count;
+  ex.redirectBodyRead += static_cast<long long>(size * count);
+  return ex.redirectBodyRead < kRedirectBodyRead ? size * count : 0;
+}
 
+// The field of a head line that the probe reads: Location of a 3xx head
+// (the first one) and Content-Length.
+void noteField(Exchange& ex, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (std::optional<std::string_view> length = headerValue(line, "Content-Length")) {
+    if (isDigits(*length) && length->size() < 18) ex.contentLength = std::stoll(std::string(*length));
+  } else if (std::optional<std::string_view> location = headerValue(line, "Location")) {
+    if (ex.status && ex.status->code / 100 == 3 && ex.location.empty()) ex.location = *location;
+  }
+}
+
+// Reads each response head as it arrives. A redirect is followed once its
+// head has ended, whatever becomes of its body: it ends the transfer at once
+// when its body is announced longer than the core's client would read.
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
@@ -81,13 +116,24 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (ex.expectStatus) {
     const bool parsed = catchingAllocationFailures(ex, false, [&] {
       ex.status = parseStatusLine(line);
+      ex.location.clear();
+      ex.contentLength.reset();
       return true;
     });
     if (!parsed) return 0;  // ends the transfer
     ex.expectStatus = false;
   } else if (line == "\r\n" || line == "\n") {
-    if (ex.status && ex.status->code >= 200) ex.headComplete = true;
+    if (ex.status && ex.status->code >= 200) {
+      ex.headComplete = true;
+      ex.redirecting = isFollowedRedirect(ex.status->code) && !ex.location.empty();
+      if (ex.redirecting && ex.contentLength && *ex.contentLength > kRedirectBodyRead) return 0;
+    }
     ex.expectStatus = true;  // an informational head is followed by another
+  } else if (!catchingAllocationFailures(ex, false, [&] {
+               noteField(ex, line);
+               return true;
+             })) {
+    return 0;
   }
   return line.size();
 }
@@ -156,6 +202,7 @@ CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   Exchange& ex = *static_cast<Exchange*>(user);
   if (exchangeSlot() < 0 || !SSL_CTX_set_ex_data(ctx, exchangeSlot(), user)) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_info_callback(ctx, onTlsState);
+  watchFirstRecords(ctx, &ex.firstRecord);
   // The system trust store may be loaded here, on first use.
   return catchingAllocationFailures(ex, CURLE_OUT_OF_MEMORY, [&] { return setRoots(curl, sslContext, user); });
 }
@@ -183,21 +230,20 @@ void setProxy(CURL* h, const std::string& url, const CertPool* bundle, const Pro
   curl_easy_setopt(h, CURLOPT_PROXYPORT, proxy ? proxy->defaultPort : 0L);
 }
 
-bool isFollowedRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
 // The overall limit ended the exchange, whichever request was running: what
-// was under way (as libcurl's detail names it) and the whole time taken.
-// libcurl rounds its own elapsed time to whole milliseconds, sometimes up, so
-// it can end the transfer up to a millisecond before our clock reaches the
-// limit; the time shown is never less than the limit that ended it.
-Failure overallTimeout(std::string_view detail, long long elapsedMillis, std::chrono::milliseconds limit) {
+// was under way (a TLS handshake, else as libcurl's detail names it: the name
+// lookup, the connection) and the whole time taken. libcurl rounds its own
+// elapsed time to whole milliseconds, sometimes up, so it can end the
+// transfer up to a millisecond before our clock reaches the limit; the time
+// shown is never less than the limit that ended it.
+Failure overallTimeout(std::string_view detail, bool handshaking, long long elapsedMillis,
+                       std::chrono::milliseconds limit) {
   elapsedMillis = std::max<long long>(elapsedMillis, limit.count());
   std::string_view doing = "Operation";
   for (std::string_view phase : {"Resolving", "Connection"}) {
     if (detail.starts_with(std::string(phase) + " timed out")) doing = phase;
   }
+  if (handshaking) doing = "TLS handshake";
   const std::string limitText = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
                                                           : std::to_string(limit.count()) + " ms";
   return {std::string(doing) + " timed out after " + std::to_string(elapsedMillis) +
@@ -242,21 +288,44 @@ bool isConnectionFailure(CURLcode code) {
          code == CURLE_OPERATION_TIMEDOUT;
 }
 
+// libcurl's text when a TLS handshake ended because the server closed the
+// connection ("OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to
+// 1.1.1.1:443 "): OpenSSL saw the end of the stream, and no system error.
+constexpr std::string_view kHandshakeEof = "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to ";
+
+// Why a TLS handshake failed where libcurl's text says it less plainly than
+// the core: an HTTP server answered (a captive portal, say), the server
+// answered with something else than TLS, or it closed the connection.
+std::optional<std::string> handshakeFailure(CURLcode code, std::string_view text, FirstRecord first) {
+  if (first == FirstRecord::http) return "http: server gave HTTP response to HTTPS client";
+  if (std::optional<std::string_view> reason = notTlsReason(first)) return "tls handshake: " + std::string(*reason);
+  if (code == CURLE_SSL_CONNECT_ERROR && text.starts_with(kHandshakeEof)) return "tls handshake: EOF";
+  return std::nullopt;
+}
+
 // osErrno: libcurl's errno of the last connect now. A transfer during which
 // an allocation failed (libcurl's, OpenSSL's, a callback's or the name
 // lookup's), or that failed in OpenSSL after OpenSSL missed memory earlier in
 // the run, failed for lack of memory, whatever libcurl says.
 Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, long osErrno, const SystemBefore& before,
                         std::uint64_t allocationMark, Clock::time_point start, std::chrono::milliseconds limit) {
-  if (ex.outOfMemory || code == CURLE_OUT_OF_MEMORY || allocationFailedSince(allocationMark) ||
+  if (ex.outOfMemory || allocationFailedSince(allocationMark) ||
       (openSslMissedMemory() && !isConnectionFailure(code)))
     return memoryFailure();
   if (ex.callbackThrew) return {"internal error"};
   if (ex.trustFailure) return *ex.trustFailure;
   if (ex.handshakeFailure) return *ex.handshakeFailure;
   // The only time limit libcurl is given is what is left of the overall one.
-  if (code == CURLE_OPERATION_TIMEDOUT) return overallTimeout(detail, millisBetween(start, Clock::now()), limit);
-  const std::string text = detail[0] != '\0' ? detail : code == CURLE_OK ? "no response" : curl_easy_strerror(code);
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return overallTimeout(detail, ex.handshakeFrom.has_value(), millisBetween(start, Clock::now()), limit);
+  // libcurl ends some texts with a space.
+  const std::string text(trimSpace(detail[0] != '\0' ? detail : code == CURLE_OK ? "no response" : curl_easy_strerror(code)));
+  if (std::optional<std::string> tls = handshakeFailure(code, text, ex.firstRecord)) return {*tls};
+  // libcurl reads a header line of at most CURL_MAX_HTTP_HEADER bytes and
+  // says "out of memory" for a longer one (no allocation failed: see above).
+  if (code == CURLE_OUT_OF_MEMORY && ex.status)
+    return {"server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted"};
+  if (code == CURLE_OUT_OF_MEMORY) return memoryFailure();
   const SystemCause cause = systemCause(code, text, ex, osErrno, before);
   return {withSystemReason(text, cause), cause.err};
 }
@@ -290,6 +359,42 @@ Result<void> curlReady() {
   return failure("http client: initialisation failed");
 }
 
+// How long the transfer on ex may wait for its sockets before the handshake
+// limit is looked at again: at most a second (libcurl's own timers), and no
+// later than the moment a TLS handshake under way reaches its limit.
+int pollMillis(const Exchange& ex) {
+  constexpr int kMost = 1000;
+  if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return kMost;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*ex.handshakeFrom + ex.handshakeLimit - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, kMost));
+}
+
+// Runs the transfer on h to its end, as curl_easy_perform would, through
+// multi, which keeps the connections for the next request. It waits no
+// longer than pollMillis at a time: libcurl calls onProgress each time, so
+// the handshake limit ends a handshake on time, not up to a second late.
+CURLcode perform(CURLM* multi, CURL* h, const Exchange& ex) {
+  CURLMcode added = curl_multi_add_handle(multi, h);
+  if (added != CURLM_OK) return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (int running = 1;;) {
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc == CURLM_OK && running) mc = curl_multi_poll(multi, nullptr, 0, pollMillis(ex), nullptr);
+    if (mc != CURLM_OK) {
+      result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+      break;
+    }
+    if (running) continue;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+    }
+    break;
+  }
+  curl_multi_remove_handle(multi, h);
+  return result;
+}
+
 }  // namespace
 
 Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, const DohLimits& limits) {
@@ -307,6 +412,8 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/dns-json"));
   if (!headers) return failure(memoryFailure());
   CURL* h = handle.get();
+  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+  if (!multi) return failure(memoryFailure());  // all it can fail for
   const ProxyVariables proxies = proxyVariables();
   std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
@@ -319,6 +426,7 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the response
@@ -349,13 +457,17 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
 
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return failure(overallTimeout("", millisBetween(start, Clock::now()), limits.overall));
+    if (left <= 0) return failure(overallTimeout("", false, millisBetween(start, Clock::now()), limits.overall));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     setProxy(h, url, bundle, proxies);
     ex.status.reset();
-    ex.headComplete = false;
+    ex.location.clear();
+    ex.contentLength.reset();
+    ex.headComplete = ex.redirecting = false;
+    ex.redirectBodyRead = 0;
     ex.expectStatus = true;
+    ex.firstRecord = FirstRecord::unseen;
     ex.trustFailure.reset();
     ex.handshakeFrom.reset();
     ex.handshakeFailure.reset();
@@ -363,21 +475,19 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.outOfMemory = ex.callbackThrew = false;
     detail[0] = '\0';
     const SystemBefore before{lastConnectErrno(h), threadStarts().failed};
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = perform(multi.get(), h, ex);
     if (!ex.headComplete) {
       return failure(transferFailure(code, detail, ex, lastConnectErrno(h), before, allocationMark, start,
                                      limits.overall));
     }
-    char* next = nullptr;
-    if (isFollowedRedirect(ex.status->code) && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
-        next) {
-      if (redirects == limits.maxRedirects) {
-        return failure("stopped after " + std::to_string(limits.maxRedirects) + " redirects");
-      }
-      url = next;
-      continue;
+    // A failure while reading the body does not matter, for a redirect either.
+    if (!ex.redirecting) return ex.status->text;
+    Result<std::string> next = redirectTarget(url, ex.location);
+    if (!next) return failure(next.error());
+    if (redirects == limits.maxRedirects) {
+      return failure("stopped after " + std::to_string(limits.maxRedirects) + " redirects");
     }
-    return ex.status->text;  // a failure while reading the body does not matter
+    url = std::move(*next);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -53,6 +54,15 @@ DohLimits overall(milliseconds limit) {
   DohLimits limits;
   limits.overall = limit;
   return limits;
+}
+
+// Reads the client hello, then does what then says.
+LoopbackServer::Handler afterTheHello(std::function<void(Conn&)> then) {
+  return [then](Conn& c) {
+    char buf[4096];
+    readSome(c, buf, sizeof buf, Clock::now() + std::chrono::seconds(5));
+    then(c);
+  };
 }
 
 }  // namespace
@@ -146,6 +156,76 @@ TEST(DohStatus, ARedirectThatLeadsNowhereIsAFailureNotItsStatus) {
   EXPECT_EQ(got.error().text.find("302"), std::string::npos) << got.error().text;
 }
 
+// Closes the connection with a reset instead of an orderly end.
+void resetConnection(Conn& c) {
+  linger hard{1, 0};
+  ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::shutdown(c.fd, SHUT_RD);
+}
+
+// Answers /target with 200 OK and any other request with a 302 to it (a
+// relative one), whose body then goes as body has it.
+LoopbackServer::Handler redirectToTarget(std::function<void(Conn&)> body, Seen* seen) {
+  return [body, seen](Conn& c) {
+    std::string head = readRequestHead(c);
+    seen->add(head);
+    if (head.starts_with("GET /target ")) {
+      writeAll(c, okResponse());
+      return;
+    }
+    body(c);
+  };
+}
+
+TEST(DohStatus, ARedirectIsFollowedOnceItsHeadHasArrivedWhateverBecomesOfItsBody) {
+  const std::string head = "HTTP/1.1 302 Found\r\nLocation: /target\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(Conn&)> body;
+  } cases[] = {
+      {"cut short", [&](Conn& c) { writeAll(c, head + "Content-Length: 100\r\n\r\n0123456789"); }},
+      {"reset after the head", [&](Conn& c) {
+         writeAll(c, head + "Content-Length: 100\r\n\r\n");
+         ::usleep(100000);
+         resetConnection(c);
+       }},
+      {"never ends", [&](Conn& c) {
+         writeAll(c, head + "Connection: close\r\n\r\n");
+         const std::string chunk(512, 'x');
+         while (writeAll(c, chunk)) ::usleep(1000);
+       }},
+      {"announced longer than is read, never sent", [&](Conn& c) {
+         writeAll(c, head + "Content-Length: 1000000\r\n\r\n");
+         holdOpen(c);
+       }},
+  };
+  for (Case& c : cases) {
+    Seen seen;
+    LoopbackServer server(redirectToTarget(c.body, &seen), 2);
+    auto start = Clock::now();
+    Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(5000)));
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text;
+    EXPECT_EQ(*got, "200 OK") << c.name;
+    EXPECT_LT(secondsSince(start), 4.0) << c.name;  // not at the overall limit
+    auto heads = seen.all();
+    ASSERT_EQ(heads.size(), 2u) << c.name;
+    EXPECT_TRUE(heads[1].starts_with("GET /target HTTP/1.1\r\n")) << c.name << ": " << heads[1];
+  }
+}
+
+TEST(DohStatus, ARedirectWhoseShortBodyStallsEndsAtTheOverallLimit) {
+  // The core's client reads a short body before it follows: the limit comes first.
+  Seen seen;
+  LoopbackServer server(redirectToTarget([](Conn& c) {
+    writeAll(c, "HTTP/1.1 302 Found\r\nLocation: /target\r\nContent-Length: 100\r\n\r\n0123456789");
+    holdOpen(c);
+  }, &seen), 2);
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle, overall(milliseconds(1500)));
+  ASSERT_FALSE(got) << *got;
+  EXPECT_TRUE(got.error().text.starts_with("Operation timed out after ")) << got.error().text;
+  EXPECT_TRUE(got.error().text.ends_with(" milliseconds: overall limit of 1500 ms reached")) << got.error().text;
+}
+
 TEST(DohStatus, NoResponseIsAFailure) {
   struct Case {
     const char* name;
@@ -167,6 +247,14 @@ TEST(DohStatus, NoResponseIsAFailure) {
   Result<std::string> refused =
       dohStatus("http://127.0.0.1:" + std::to_string(closedPort()) + "/dns-query", &kAnyBundle);
   EXPECT_FALSE(refused);
+}
+
+TEST(DohStatus, AHeaderLineLongerThanTheClientReadsIsNamedNotMemory) {
+  LoopbackServer server(answer("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(150 << 10, 'x') +
+                               "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"));
+  Result<std::string> got = dohStatus(server.url() + "/dns-query", &kAnyBundle);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_EQ(got.error().text, "server response header line exceeded 102400 bytes; aborted");
 }
 
 TEST(DohStatus, ServerThatNeverAnswersFailsAtTheLimit) {
@@ -238,6 +326,28 @@ TEST(DohStatus, WithoutABundleEachTlsHandshakeHasItsOwnLimit) {
   EXPECT_GE(millis, 1000) << got.error().text;
   EXPECT_LT(millis, 3000) << got.error().text;
   EXPECT_LT(seconds, 25.0);
+}
+
+TEST(DohStatus, TheHandshakeLimitEndsTheHandshakeOnTime) {
+  // A server that trickles its answer, a byte every 900 ms: the limit ends
+  // the handshake when it is reached, not when the next byte or libcurl's
+  // once-a-second look comes.
+  ScopedEnv env(noProxies());
+  LoopbackServer server(afterTheHello([](Conn& c) {
+    const std::string record("\x16\x03\x03\x40\x00\x02\x00\x3f\xfc", 9);  // a long server hello, begun
+    for (char byte : record) {
+      if (!writeAll(c, std::string_view(&byte, 1))) return;
+      for (int i = 0; i < 18 && !c.stop->load(); ++i) ::usleep(50000);
+    }
+  }));
+  DohLimits limits = overall(milliseconds(30000));
+  limits.tlsHandshake = milliseconds(1000);
+  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", nullptr, limits);
+  ASSERT_FALSE(got) << *got;
+  long long millis = -1;
+  std::sscanf(got.error().text.c_str(), "TLS handshake timed out after %lld milliseconds", &millis);
+  EXPECT_GE(millis, 1000) << got.error().text;
+  EXPECT_LT(millis, 1300) << got.error().text;
 }
 
 TEST(DohStatus, TheHandshakeLimitLeavesOutWhatComesBeforeTheHandshake) {
@@ -332,13 +442,46 @@ TEST(DohStatus, WithABundleOnlyItsCertificatesAreTrusted) {
   }
 }
 
-TEST(DohStatus, TlsGarbageIsAFailure) {
+TEST(DohStatus, AHandshakeThatMeetsNoTlsServerSaysWhatItMet) {
+  // The texts the core gives for the same servers.
   TestPki pki = makePki("resolver.test");
-  LoopbackServer server(answerGarbage);
-  auto start = Clock::now();
-  Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
-  EXPECT_FALSE(got) << *got;
-  EXPECT_LT(secondsSince(start), 5.0);
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+    std::string want;
+  } cases[] = {
+      {"plain HTTP", answerGarbage, "http: server gave HTTP response to HTTPS client"},
+      {"other bytes", afterTheHello([](Conn& c) { writeAll(c, "SSH-2.0-OpenSSH_9.2\r\n"); }),
+       "tls handshake: first record does not look like a TLS handshake"},
+      {"closed", afterTheHello([](Conn&) {}), "tls handshake: EOF"},
+  };
+  for (Case& c : cases) {
+    LoopbackServer server(c.handler);
+    auto start = Clock::now();
+    Result<std::string> got = dohStatus(server.url("https") + "/dns-query", &pki.caPool);
+    ASSERT_FALSE(got) << c.name << ": " << *got;
+    EXPECT_EQ(got.error().text, c.want) << c.name;
+    EXPECT_LT(secondsSince(start), 5.0) << c.name;
+  }
+}
+
+TEST(DohStatus, TheOverallLimitSaysWhetherTheTlsHandshakeWasUnderWay) {
+  TestPki pki = makePki("resolver.test");
+  LoopbackServer silent([](Conn& c) { holdOpen(c); });  // never answers the client hello
+  FullListener dropping;                                 // never answers the connection attempt
+  struct Case {
+    std::string url;
+    std::string doing;
+  } cases[] = {
+      {silent.url("https"), "TLS handshake"},
+      {"https://127.0.0.1:" + std::to_string(dropping.port()), "Connection"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = dohStatus(c.url + "/dns-query", &pki.caPool, overall(milliseconds(1500)));
+    ASSERT_FALSE(got) << c.doing << ": " << *got;
+    EXPECT_TRUE(got.error().text.starts_with(c.doing + " timed out after ")) << got.error().text;
+    EXPECT_TRUE(got.error().text.ends_with(" milliseconds: overall limit of 1500 ms reached")) << got.error().text;
+  }
 }
 
 TEST(DohStatus, ProxyVariablesAreIgnoredWithABundleAndUsedWithout) {

@@ -4,6 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "probes/client_hello.hpp"
 
 namespace {
@@ -62,6 +65,62 @@ bool usableForServers(X509* cert) {
   return (X509_get_extended_key_usage(cert) & (XKU_SSL_SERVER | XKU_ANYEKU)) != 0;
 }
 
+// Whether Go's crypto/x509 verifies a signature made the way cert's was:
+// RSA PKCS #1 v1.5 and ECDSA with SHA-256, SHA-384 or SHA-512, RSA-PSS with
+// one of those for the message and MGF1 and a salt as long as its output,
+// Ed25519. SHA-1 Go refuses as insecure; SHA-224 and the rest it does not
+// implement.
+bool signatureVerifiableByTheCore(X509* cert) {
+  int digest = NID_undef, key = NID_undef;
+  std::uint32_t flags = 0;
+  if (X509_get_signature_info(cert, &digest, &key, nullptr, &flags) != 1) return false;
+  if (key == NID_ED25519) return true;
+  const bool sha2 = digest == NID_sha256 || digest == NID_sha384 || digest == NID_sha512;
+  if (key == NID_rsassaPss) return sha2 && (flags & X509_SIG_INFO_TLS);
+  return sha2 && (key == NID_rsaEncryption || key == NID_X9_62_id_ecPublicKey);
+}
+
+// Go's rule for a certificate that signs another (CheckSignatureFrom, and for
+// an intermediate isValid): basic constraints that make it a CA; only a root
+// older than version 3 may do without them.
+bool maySignForTheCore(X509* cert, bool root) {
+  const std::uint32_t flags = X509_get_extension_flags(cert);
+  if (flags & EXFLAG_BCONS) return (flags & EXFLAG_CA) != 0;
+  return root && X509_get_version(cert) < X509_VERSION_3;
+}
+
+// An address as Go's net.IP compares it: an IPv4-mapped IPv6 address is the
+// IPv4 address itself. Empty when bytes are no address.
+std::string comparableAddress(const unsigned char* bytes, std::size_t size) {
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (size == 16 && std::memcmp(bytes, kMapped, sizeof kMapped) == 0) return std::string(bytes + 12, bytes + 16);
+  if (size != 4 && size != 16) return "";
+  return std::string(bytes, bytes + size);
+}
+
+// Whether the server certificate carries the address the connection asks
+// for in a form only Go takes for it: the IPv4 address as an IPv4-mapped IPv6
+// address, or the other way round (OpenSSL compares the bytes).
+bool namesAddressAsTheCore(X509* cert, const X509_VERIFY_PARAM* param) {
+  char* asked = X509_VERIFY_PARAM_get1_ip_asc(const_cast<X509_VERIFY_PARAM*>(param));
+  if (!asked) return false;
+  unsigned char bytes[sizeof(in6_addr)];
+  std::string want;
+  if (inet_pton(AF_INET, asked, bytes) == 1) want = comparableAddress(bytes, 4);
+  else if (inet_pton(AF_INET6, asked, bytes) == 1) want = comparableAddress(bytes, 16);
+  OPENSSL_free(asked);
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !found && !want.empty(); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type != GEN_IPADD) continue;
+    found = comparableAddress(ASN1_STRING_get0_data(name->d.iPAddress),
+                              static_cast<std::size_t>(ASN1_STRING_length(name->d.iPAddress))) == want;
+  }
+  GENERAL_NAMES_free(names);
+  return found;
+}
+
 bool isValidityTimeError(int err) { return err == X509_V_ERR_CERT_NOT_YET_VALID || err == X509_V_ERR_CERT_HAS_EXPIRED; }
 
 // OpenSSL's verification with what Go checks beyond it. Called for each
@@ -73,8 +132,25 @@ int verifyAsTheCore(int ok, X509_STORE_CTX* store) {
   X509* cert = X509_STORE_CTX_get_current_cert(store);
   const int depth = X509_STORE_CTX_get_error_depth(store);
   if (ok) {
+    // The top of the chain is the root, one of the trusted certificates;
+    // Go never checks its own signature.
+    const int top = sk_X509_num(X509_STORE_CTX_get0_chain(store)) - 1;
+    // Go refuses a certificate the server sends with an elliptic-curve key on
+    // a curve it does not know as soon as it parses it; any other key it
+    // cannot use makes a root or an intermediate no authority to it.
     if (cert && !keyUsableByTheCore(cert)) {
+      const EVP_PKEY* key = X509_get0_pubkey(cert);
+      const bool unparsed = key && EVP_PKEY_get_base_id(key) == EVP_PKEY_EC && depth < top;
+      X509_STORE_CTX_set_error(store, depth > 0 && !unparsed ? X509_V_ERR_INVALID_CA
+                                                             : X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM);
+      return 0;
+    }
+    if (cert && depth < top && !signatureVerifiableByTheCore(cert)) {
       X509_STORE_CTX_set_error(store, X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM);
+      return 0;
+    }
+    if (cert && depth > 0 && !maySignForTheCore(cert, depth == top)) {
+      X509_STORE_CTX_set_error(store, X509_V_ERR_INVALID_CA);
       return 0;
     }
     if (cert && !usableForServers(cert)) {
@@ -90,6 +166,11 @@ int verifyAsTheCore(int ok, X509_STORE_CTX* store) {
   // An error let pass leaves no trace in the connection's verification
   // result, which libcurl checks once more after the handshake.
   const int err = X509_STORE_CTX_get_error(store);
+  if (err == X509_V_ERR_IP_ADDRESS_MISMATCH && cert && depth == 0 &&
+      namesAddressAsTheCore(cert, X509_STORE_CTX_get0_param(store))) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
   if (err == X509_V_ERR_INVALID_PURPOSE && cert && usableForServers(cert)) {
     X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
@@ -131,6 +212,10 @@ Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots) {
   SSL_CTX_set1_cert_store(ctx, store);  // shared: one more reference
   X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(ctx),
                                   X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // A chain whose policy constraints no certificate's policies meet fails,
+  // as in Go (1.24 validates policies; before, such a constraint, critical
+  // as it must be, was an extension it refused outright).
+  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_POLICY_CHECK);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyAsTheCore);
   return {};
 }

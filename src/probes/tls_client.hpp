@@ -15,11 +15,15 @@
 // Prepares a new client context. roots nullptr: nothing is verified. With
 // roots: only their certificates are anchors (self-signed or not); a chain
 // fails where the core's would: a server name is matched against the DNS
-// names of the certificate only (never its subject's common name), a server
+// names of the certificate only (never its subject's common name), an
+// address against its IP addresses (IPv4-mapped IPv6 ones too), a server
 // certificate that names no DNS name or IP address fails, and so does any
 // certificate whose key the core cannot use (Ed448, RSA-PSS, curves other than
-// NIST P-224/256/384/521); extended key usage counts as Go counts it, key
-// usage bits not at all.
+// NIST P-224/256/384/521), any signature it does not verify (SHA-224, SHA-1)
+// but the root's own, any signer without basic constraints that make it
+// a CA (a root older than version 3 excepted), and a chain whose policy
+// constraints no certificate's policies meet; extended key usage counts as
+// Go counts it, key usage bits not at all.
 Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots);
 
 // A new client context, prepared as above; the failure carries the library's reason.

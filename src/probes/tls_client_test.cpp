@@ -2,22 +2,33 @@
 // program, would. Each row is a server chain and a root set; both verified
 // probes (our DNS-over-TLS client and libcurl's, through the same
 // prepareClientContext) shake hands with a loopback server that sends the
-// chain, and their verdicts are compared with a Go TLS client's verdict on
-// the same certificates (tools/chain-verdicts), so that no expectation is
-// typed by hand.
+// chain, and their verdicts are compared with the verdict of every Go
+// release's TLS client on the same certificates (tools/fixtures/chain-verdicts,
+// built by each toolchain: tools/fixtures/go-oracles.sh), so that no expectation
+// is typed by hand. Where Go names why it refuses (an unknown authority, a
+// validity period, a name, an algorithm), ours must name the same.
 #include "probes/tls_client.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "probes/doh_probe.hpp"
+// With the Go profiles, ours is judged under the profile of each Go build's
+// release and DefaultGODEBUG; without, one verdict of ours against them all.
+#if __has_include("probes/go_profile.hpp")
+#include "probes/go_profile.hpp"
+#define LUMO_GO_PROFILES 1
+#endif
 #include "probes/tls_handshake.hpp"
 #include "report/run.hpp"
 #include "testing/loopback_server.hpp"
@@ -34,10 +45,55 @@ constexpr char kAddress[] = "127.0.0.1";
 constexpr long kDay = 3600L * 24;
 const Validity kExpired{-400 * kDay, -kDay}, kNotYetValid{kDay, 400 * kDay};
 
-fs::path chainVerdictsProgram() {
-  if (const char* path = std::getenv("LUMO_CHAIN_VERDICTS")) return path;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "build" / "chain-verdicts" / "chain-verdicts";
+// The Go builds whose verdicts count: each directory of build/go-oracles
+// (LUMO_GO_ORACLES: another) that holds a chain-verdicts program, by name
+// (go1.19, go1.21, ..., go1.24-mod1.21), with the release and DefaultGODEBUG
+// its build information gives (its file buildinfo, `go version -m`).
+struct GoBuild {
+  std::string name;
+  fs::path program;
+  std::string version;         // e.g. go1.24.4
+  std::string defaultGodebug;  // e.g. tls3des=1,tlsmlkem=0; empty: none
+};
+
+GoBuild goBuild(const fs::path& dir) {
+  GoBuild build{dir.filename().string(), dir / "chain-verdicts", "", ""};
+  std::ifstream info(dir / "buildinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (const std::size_t colon = line.find(": go"); build.version.empty() && colon != std::string::npos)
+      build.version = line.substr(colon + 2);
+    constexpr std::string_view kGodebug = "\tbuild\tDefaultGODEBUG=";
+    if (line.starts_with(kGodebug)) build.defaultGodebug = line.substr(kGodebug.size());
+  }
+  return build;
 }
+
+fs::path goOraclesDir() {
+  if (const char* path = std::getenv("LUMO_GO_ORACLES")) return path;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "build" / "go-oracles";
+}
+
+std::vector<GoBuild> goBuilds() {
+  std::vector<GoBuild> builds;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(goOraclesDir(), ec)) {
+    if (fs::exists(entry.path() / "chain-verdicts")) builds.push_back(goBuild(entry.path()));
+  }
+  std::sort(builds.begin(), builds.end(), [](const GoBuild& a, const GoBuild& b) { return a.name < b.name; });
+  return builds;
+}
+
+// Where our verdict stays unlike a Go build's, and why: for the Go builds
+// named (none: every build), on DoT, DoH or both.
+struct Difference {
+  std::vector<std::string> goBuilds;
+  bool dot = true, doh = true;
+  std::string why;
+  bool covers(const std::string& build, std::string_view probe) const {
+    if (!(probe == "DoT" ? dot : doh)) return false;
+    return goBuilds.empty() || std::find(goBuilds.begin(), goBuilds.end(), build) != goBuilds.end();
+  }
+};
 
 // One row: the roots the client trusts, what the server sends (its own
 // certificate first) and the name the client asks for.
@@ -46,7 +102,11 @@ struct Row {
   std::vector<const Issued*> roots;
   std::vector<const Issued*> chain;
   std::string serverName = kName;
-  std::string knownDifference;  // why our verdict stays unlike Go's; empty: none
+  std::vector<Difference> knownDifferences;
+  Row unlike(Difference d) && {
+    knownDifferences.push_back(std::move(d));
+    return std::move(*this);
+  }
 };
 
 Row row(std::string id, std::vector<const Issued*> roots, std::vector<const Issued*> chain,
@@ -106,7 +166,7 @@ CertPtr shared(X509* cert) {
   return CertPtr(cert);
 }
 
-Ours shakeHands(const Row& row) {
+Ours shakeHands(const Row& row, [[maybe_unused]] const GoBuild& build) {
   TestPki pki;
   pki.server = shared(row.chain[0]->cert.get());
   EVP_PKEY_up_ref(row.chain[0]->key.get());
@@ -121,11 +181,19 @@ Ours shakeHands(const Row& row) {
   }, 2, &pki);
   const std::string port = std::to_string(server.port());
   Ours ours;
-  ours.dot = tlsHandshake(TlsEndpoint{kAddress, port, row.serverName}, &roots, milliseconds(10000)).suite;
+  const TlsEndpoint endpoint{kAddress, port, row.serverName};
+  const std::string url = "https://" + row.serverName + ":" + port + "/dns-query";
   DohLimits limits;
   limits.overall = milliseconds(10000);
   if (row.serverName != kAddress) limits.connectTo = row.serverName + ":" + port + ":" + kAddress + ":" + port;
-  ours.doh = dohStatus("https://" + row.serverName + ":" + port + "/dns-query", &roots, limits);
+#ifdef LUMO_GO_PROFILES
+  const GoProfile profile = goProfile(build.version, build.defaultGodebug);
+  ours.dot = tlsHandshake(endpoint, &roots, milliseconds(10000), profile).suite;
+  ours.doh = dohStatus(url, &roots, profile, limits);
+#else
+  ours.dot = tlsHandshake(endpoint, &roots, milliseconds(10000)).suite;
+  ours.doh = dohStatus(url, &roots, limits);
+#endif
   ERR_clear_error();
   return ours;
 }
@@ -136,20 +204,13 @@ std::string pemOfAll(const std::vector<const Issued*>& certs) {
   return pem;
 }
 
-// The Go client's verdict on each row, by id: "ok" or its reason; empty when
-// the program could not be run (the reason is then in failure).
-std::map<std::string, std::string> goVerdicts(const std::vector<Row>& rows, std::string& failure) {
-  TempDir dir;
-  const std::string now = std::to_string(std::time(nullptr));
-  for (const Row& row : rows) {
-    dir.write(row.id + "/roots.pem", pemOfAll(row.roots));
-    dir.write(row.id + "/chain.pem", pemOfAll(row.chain));
-    dir.write(row.id + "/name", row.serverName + "\n");
-    dir.write(row.id + "/time", now + "\n");
-  }
-  CommandOutcome run = runCommand(chainVerdictsProgram().string(), {dir.path.string()});
+// One Go build's verdict on each row of rowsDir, by id: "ok" or its reason;
+// empty when the program could not be run (the reason is then in failure).
+std::map<std::string, std::string> goVerdicts(const fs::path& program, const fs::path& rowsDir,
+                                              std::string& failure) {
+  CommandOutcome run = runCommand(program.string(), {rowsDir.string()});
   if (!run.status) {
-    failure = run.status.error().text + ": " + run.output;
+    failure = program.string() + ": " + run.status.error().text + ": " + run.output;
     return {};
   }
   std::map<std::string, std::string> verdicts;
@@ -163,28 +224,96 @@ std::map<std::string, std::string> goVerdicts(const std::vector<Row>& rows, std:
 
 std::string shown(const Result<std::string>& r) { return r ? "ok (" + *r + ")" : "fails: " + r.error().text; }
 
-// Every row's verdicts, ours against Go's.
+// Why a refusal says it refuses, as far as Go names it: each cause whose
+// words the text has. Go's text may name two: an unknown authority,
+// "possibly because of" what was wrong with the candidate it tried. Ours are
+// OpenSSL's (DoT) and libcurl's (DoH) words for the same causes.
+std::set<std::string> causes(const std::string& text) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> kWords = {
+      {"unknown authority",
+       {"signed by unknown authority", "unable to get local issuer certificate", "unable to get issuer certificate",
+        "self-signed certificate", "unable to verify the first certificate", "invalid CA certificate"}},
+      {"validity", {"has expired or is not yet valid", "certificate has expired", "certificate is not yet valid"}},
+      {"name",
+       {"certificate is valid for", "not valid for any names", "doesn't contain any IP SANs",
+        "relies on legacy Common Name", "hostname mismatch", "IP address mismatch",
+        "no alternative certificate subject name matches", "does not match target host name"}},
+      {"algorithm",
+       {"algorithm unimplemented", "insecure algorithm", "unsupported type of public key",
+        "unsupported elliptic curve", "Cannot find certificate signature algorithm",
+        "signature digest algorithm too weak", "key too weak", "-bit keys are insecure"}},
+  };
+  std::set<std::string> found;
+  for (const auto& [cause, words] : kWords)
+    for (const std::string& w : words)
+      if (text.find(w) != std::string::npos) found.insert(cause);
+  return found;
+}
+
+// Ours against one Go verdict: the same outcome and, where both name why
+// they refuse, one of the same causes. Empty: they agree. (A handshake that
+// ends before the certificates are judged, with an alert from a server that
+// cannot sign for what we offer, names no cause: Go's client would meet the
+// same alert, which the verdicts program does not see.)
+std::string disagreement(const Result<std::string>& ours, const std::string& go) {
+  const bool goTrusts = go == "ok";
+  if (ours.has_value() != goTrusts) return ours ? "trusts" : "refuses";
+  if (goTrusts) return "";
+  const std::set<std::string> goCauses = causes(go), ourCauses = causes(ours.error().text);
+  if (goCauses.empty() || ourCauses.empty()) return "";
+  for (const std::string& c : ourCauses)
+    if (goCauses.contains(c)) return "";
+  return "refuses for another cause";
+}
+
+// Every row's verdicts, ours against every Go build's.
 void expectTheCoresVerdicts(const std::vector<Row>& rows) {
-  if (!fs::exists(chainVerdictsProgram())) {
-    GTEST_SKIP() << "no Go verdicts program at " << chainVerdictsProgram()
-                 << ": run `make chain-verdicts` (or tools/chain-verdicts.sh DIR)";
+  const std::vector<GoBuild> builds = goBuilds();
+  if (builds.empty()) {
+    GTEST_SKIP() << "no Go verdicts program under " << goOraclesDir()
+                 << ": run `make go-oracles` (or tools/fixtures/go-oracles.sh DIR)";
   }
-  std::string failure;
-  const std::map<std::string, std::string> go = goVerdicts(rows, failure);
-  ASSERT_TRUE(failure.empty()) << failure;
+  TempDir dir;
+  const std::string now = std::to_string(std::time(nullptr));
   for (const Row& row : rows) {
-    auto found = go.find(row.id);
-    ASSERT_NE(found, go.end()) << row.id << ": no verdict from " << chainVerdictsProgram();
-    const bool goTrusts = found->second == "ok";
-    const Ours ours = shakeHands(row);
-    const std::string story = row.id + "\n  Go:  " + found->second + "\n  DoT: " + shown(ours.dot) +
-                              "\n  DoH: " + shown(ours.doh);
-    if (row.knownDifference.empty()) {
-      EXPECT_EQ(ours.dot.has_value(), goTrusts) << story;
-      EXPECT_EQ(ours.doh.has_value(), goTrusts) << story;
-    } else {
-      EXPECT_NE(ours.dot.has_value() && ours.doh.has_value(), goTrusts)
-          << story << "\n  now as Go: no longer different (" << row.knownDifference << ")";
+    dir.write(row.id + "/roots.pem", pemOfAll(row.roots));
+    dir.write(row.id + "/chain.pem", pemOfAll(row.chain));
+    dir.write(row.id + "/name", row.serverName + "\n");
+    dir.write(row.id + "/time", now + "\n");
+  }
+  std::map<std::string, std::map<std::string, std::string>> go;  // build -> row -> verdict
+  for (const GoBuild& build : builds) {
+    std::string failure;
+    go[build.name] = goVerdicts(build.program, dir.path, failure);
+    ASSERT_TRUE(failure.empty()) << failure;
+  }
+  for (const Row& row : rows) {
+    std::map<std::string, Ours> ours;  // by Go build
+    std::string story = row.id;
+    for (const GoBuild& build : builds) {
+      auto found = go[build.name].find(row.id);
+      ASSERT_NE(found, go[build.name].end()) << row.id << ": no verdict from " << build.program;
+#ifdef LUMO_GO_PROFILES
+      ours.emplace(build.name, shakeHands(row, build));
+#else
+      ours.emplace(build.name, build.name == builds[0].name ? shakeHands(row, build) : ours.begin()->second);
+#endif
+      story += "\n  " + build.name + ": " + found->second + "\n    ours, DoT: " + shown(ours.at(build.name).dot) +
+               "\n    ours, DoH: " + shown(ours.at(build.name).doh);
+    }
+    for (const GoBuild& build : builds) {
+      const Ours& mine = ours.at(build.name);
+      for (const auto& [probe, result] : {std::pair{"DoT", &mine.dot}, std::pair{"DoH", &mine.doh}}) {
+        const std::string differs = disagreement(*result, go[build.name][row.id]);
+        const Difference* known = nullptr;
+        for (const Difference& d : row.knownDifferences)
+          if (d.covers(build.name, probe)) known = &d;
+        if (known)
+          EXPECT_NE(differs, "") << story << "\n" << probe << " now as " << build.name << ": no longer different ("
+                                 << known->why << ")";
+        else
+          EXPECT_EQ(differs, "") << story << "\n" << probe << " unlike " << build.name;
+      }
     }
     if (std::getenv("LUMO_SHOW_VERDICTS")) std::printf("%s\n", story.c_str());
   }
@@ -218,6 +347,9 @@ TEST(TrustAsTheCore, NameForms) {
       row("address-as-ip", {root}, {leaf(std::string("IP:") + kAddress)}, kAddress),
       row("address-as-dns-name", {root}, {leaf(std::string("DNS:") + kAddress)}, kAddress),
       row("address-in-common-name", {root}, {leaf("", kAddress)}, kAddress),
+      // Go takes an IPv4 address and its IPv4-mapped IPv6 form as one.
+      row("address-as-ipv4-mapped-ipv6", {root}, {leaf("IP:::ffff:127.0.0.1")}, kAddress)
+          .unlike({{}, false, true, "libcurl's own host check compares an address's bytes"}),
   };
   expectTheCoresVerdicts(rows);
 }
@@ -282,6 +414,20 @@ TEST(TrustAsTheCore, ValidityAndUsage) {
   CertSpec noConstraints = caSpec("Unconstrained Intermediate");
   noConstraints.basicConstraints = false;
   const Issued* unconstrainedInter = c.make(noConstraints, root);
+  // Roots Go will not take as the signer of anything: a version 3
+  // certificate that may sign certificates (keyCertSign) but has no basic
+  // constraints, or whose basic constraints say it is no CA.
+  CertSpec rootWithoutConstraints = caSpec("Unconstrained Root");
+  rootWithoutConstraints.basicConstraints = false;
+  const Issued* unconstrainedRoot = c.make(rootWithoutConstraints);
+  CertSpec rootNotCa = caSpec("Root Not A CA");
+  rootNotCa.ca = false;
+  rootNotCa.keyUsage = "critical,keyCertSign";
+  const Issued* notCaRoot = c.make(rootNotCa);
+  // An intermediate that requires an explicit policy where no certificate names one.
+  CertSpec explicitPolicy = caSpec("Explicit Policy Intermediate");
+  explicitPolicy.moreExtensions = {{"policyConstraints", "critical,requireExplicitPolicy:0"}};
+  const Issued* explicitPolicyInter = c.make(explicitPolicy, root);
   CertSpec notCa = caSpec("Not A CA");
   notCa.ca = false;
   notCa.keyUsage = "critical,keyCertSign";
@@ -314,6 +460,14 @@ TEST(TrustAsTheCore, ValidityAndUsage) {
        {root},
        {leafWith([](CertSpec&) {}, unconstrainedInter), unconstrainedInter}),
       row("intermediate-not-a-ca", {root}, {leafWith([](CertSpec&) {}, notCaInter), notCaInter}),
+      row("root-without-basic-constraints", {unconstrainedRoot}, {leafWith([](CertSpec&) {}, unconstrainedRoot)}),
+      row("root-not-a-ca", {notCaRoot}, {leafWith([](CertSpec&) {}, notCaRoot)}),
+      row("intermediate-requires-explicit-policy",
+       {root},
+       {leafWith([](CertSpec&) {}, explicitPolicyInter), explicitPolicyInter}),
+      row("negative-serial-server", {root}, {leafWith([](CertSpec& s) { s.serial = -1; }, root)})
+          .unlike({{"go1.23", "go1.24"}, true, true,
+                   "Go 1.23 refuses a negative serial number (x509negativeserial): the profile's"}),
   };
   expectTheCoresVerdicts(rows);
 }
@@ -353,6 +507,25 @@ TEST(TrustAsTheCore, KeysAndSignatures) {
     return spec;
   };
   rows.push_back(row("sha384-server-rsa", {rsaRoot}, {c.make(sha384(leafSpec()), rsaRoot)}));
+  // SHA-224: no signature algorithm of Go's.
+  auto sha224 = [](CertSpec spec) {
+    spec.digest = EVP_sha224();
+    return spec;
+  };
+  rows.push_back(row("sha224-server", {root}, {c.make(sha224(leafSpec()), root)}));
+  rows.push_back(row("sha224-server-rsa", {rsaRoot}, {c.make(sha224(leafSpec()), rsaRoot)}));
+  const Issued* sha224Root = c.make(sha224(caSpec("SHA-224 Root")));
+  rows.push_back(row("sha224-root-self-signature", {sha224Root}, {c.make(leafSpec(), sha224Root)}));
+  // Keys that only some of Go's releases, or none of its TLS, take.
+  for (KeyKind kind : {KeyKind::P224, KeyKind::Rsa512}) {
+    std::string id = kind == KeyKind::P224 ? "p-224" : "rsa-512";
+    const Issued* kindRoot = c.make(caSpec(std::string(keyName(kind)) + " Root", kind));
+    rows.push_back(row(id + "-root", {kindRoot}, {c.make(leafSpec(), kindRoot)}));
+  }
+  rows.back() = std::move(rows.back())
+                    .unlike({{"go1.19", "go1.21", "go1.22", "go1.23", "go1.24-mod1.21"}, true, true,
+                             "Go refuses RSA keys under 1024 bits from 1.24 (rsa1024min), OpenSSL's security "
+                             "level 1 under 80 bits of security: the profile's"});
   expectTheCoresVerdicts(rows);
 }
 

@@ -14,6 +14,7 @@
 #include "base/unique_fd.hpp"
 #include "base/wait_ready.hpp"
 #include "inspect/openssl_start.hpp"
+#include "probes/first_record.hpp"
 #include "probes/tls_client.hpp"
 
 namespace {
@@ -61,17 +62,22 @@ std::string verifyFailure(long err) {
   return std::string("tls handshake: certificate verify failed: ") + X509_verify_cert_error_string(err);
 }
 
-// Why SSL_connect failed, from its error code and OpenSSL's error queue
-// (failureReason). The chain is blamed only when the handshake ended because
-// it did not verify: the SSL layer's own error, queued last (after what the
-// verification met on the way, a signature that did not verify, say), says
-// so; OpenSSL fills in a verification result even when nothing is verified,
-// and keeps the errors the validity note let pass.
-std::string handshakeFailure(SSL* ssl, int code, int savedErrno) {
+// Why SSL_connect failed, from what the server sent first, its error code and
+// OpenSSL's error queue (failureReason). An answer that is not TLS (plain HTTP
+// from a captive portal, say) is named as such, and the server closing the
+// connection reads as the core reads it (EOF). What ended the handshake is
+// the SSL layer's own error, queued last (after what the verification met on
+// the way, a signature that did not verify, say): the chain is blamed only
+// when it ended because the chain did not verify; OpenSSL fills in a
+// verification result even when nothing is verified, and keeps the errors the
+// validity note let pass.
+std::string handshakeFailure(SSL* ssl, int code, int savedErrno, FirstRecord first) {
   std::string text = "tls handshake: ";
+  if (std::optional<std::string_view> notTls = notTlsReason(first)) return text + std::string(*notTls);
   const unsigned long e = failureReason(), ended = ERR_peek_last_error();
-  if (code == SSL_ERROR_SYSCALL && e == 0)
-    return text + (savedErrno != 0 ? errnoText(savedErrno) : "connection closed by peer");
+  if (code == SSL_ERROR_SYSCALL && e == 0) return text + (savedErrno != 0 ? errnoText(savedErrno) : "EOF");
+  if (ERR_GET_LIB(ended) == ERR_LIB_SSL && ERR_GET_REASON(ended) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    return text + "EOF";
   const long verify = SSL_get_verify_result(ssl);
   if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(ended) == ERR_LIB_SSL &&
       ERR_GET_REASON(ended) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
@@ -100,6 +106,8 @@ Handshake handshakeSteps(const TlsEndpoint& endpoint, const CertPool* roots, std
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
   if (!ssl) return {failure(libraryFailure("tls: cannot create a connection"))};
   ValidityNote validity;
+  FirstRecord first = FirstRecord::unseen;
+  watchFirstRecord(ssl.get(), &first);
   if (Result<void> noted = noteValidityErrors(ssl.get(), &validity); !noted) return {failure(noted.error())};
   if (Result<void> named = expectServerName(ssl.get(), endpoint.serverName); !named) return {failure(named.error())};
 
@@ -123,7 +131,7 @@ Handshake handshakeSteps(const TlsEndpoint& endpoint, const CertPool* roots, std
     int code = SSL_get_error(ssl.get(), rc);
     short events = code == SSL_ERROR_WANT_READ ? POLLIN : code == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
     if (events == 0) {
-      outcome = failure(handshakeFailure(ssl.get(), code, savedErrno));
+      outcome = failure(handshakeFailure(ssl.get(), code, savedErrno, first));
       break;
     }
     if (Result<void> ready = waitReady(sock->get(), events, deadline); !ready && ready.error().err == ETIMEDOUT) {

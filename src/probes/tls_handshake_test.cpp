@@ -193,12 +193,23 @@ TEST(TlsHandshake, SendsTheServerName) {
 
 TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
   TestPki pki = makePki("resolver.test");
+  // The texts the core gives for the same servers (empty: any handshake failure).
   struct Case {
     const char* name;
     LoopbackServer::Handler handler;
+    std::string want;
   } cases[] = {
-      {"closes at once", [](Conn&) {}},
-      {"answers garbage", answerGarbage},
+      {"closes at once", [](Conn&) {}, ""},
+      {"reads the client hello, then closes", [](Conn& c) {
+         char buf[4096];
+         readSome(c, buf, sizeof buf, Clock::now() + std::chrono::seconds(5));
+       }, "tls handshake: EOF"},
+      {"answers in plain HTTP", answerGarbage, "tls handshake: first record does not look like a TLS handshake"},
+      {"answers with other bytes", [](Conn& c) {
+         char buf[4096];
+         readSome(c, buf, sizeof buf, Clock::now() + std::chrono::seconds(5));
+         writeAll(c, "SSH-2.0-OpenSSH_9.2\r\n");
+       }, "tls handshake: first record does not look like a TLS handshake"},
   };
   for (Case& c : cases) {
     for (const CertPool* roots : {static_cast<const CertPool*>(&pki.caPool), static_cast<const CertPool*>(nullptr)}) {
@@ -206,7 +217,11 @@ TEST(TlsHandshake, FailsWhenNoHandshakeCanBeMade) {
       auto start = Clock::now();
       Result<std::string> got = tlsHandshake(loopback(server.port()), roots, kLimit).suite;
       ASSERT_FALSE(got) << c.name << ": " << *got;
-      EXPECT_TRUE(got.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.error().text;
+      if (c.want.empty()) {
+        EXPECT_TRUE(got.error().text.starts_with("tls handshake: ")) << c.name << ": " << got.error().text;
+      } else {
+        EXPECT_EQ(got.error().text, c.want) << c.name;
+      }
       EXPECT_LT(secondsSince(start), 5.0) << c.name;
     }
   }
@@ -228,27 +243,10 @@ TEST(TlsHandshake, SilentServerFailsAtTheLimit) {
 }
 
 TEST(TlsHandshake, ConnectionThatIsNeverAcceptedFailsAtTheLimit) {
-  // A listener whose queue is full drops further connection attempts.
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers.push_back(fd);
-  }
-  ::usleep(100000);
+  FullListener listener;
   auto start = Clock::now();
-  Result<std::string> got = tlsHandshake(loopback(ntohs(addr.sin_port)), nullptr, milliseconds(1000)).suite;
+  Result<std::string> got = tlsHandshake(loopback(listener.port()), nullptr, milliseconds(1000)).suite;
   double seconds = secondsSince(start);
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
   ASSERT_FALSE(got) << *got;
   EXPECT_TRUE(got.error().text.ends_with("i/o timeout")) << got.error().text;
   EXPECT_GE(seconds, 0.95);

@@ -184,6 +184,29 @@ std::uint16_t closedPort() {
   return ntohs(addr.sin_port);
 }
 
+FullListener::FullListener() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listenFd_, 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued_.push_back(fd);
+  }
+  ::usleep(100000);  // the queued attempts settle
+}
+
+FullListener::~FullListener() {
+  for (int fd : queued_) ::close(fd);
+  ::close(listenFd_);
+}
+
 // Seconds since start, as a double.
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -94,6 +94,22 @@ class LoopbackServer {
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 std::uint16_t closedPort();
 
+// A listener on 127.0.0.1 whose queue is full: the kernel drops further
+// connection attempts, as a firewall that drops them would. Closed with it.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listenFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> queued_;
+};
+
 // Seconds since start, as a double.
 double secondsSince(Clock::time_point start);
 

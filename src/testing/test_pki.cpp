@@ -53,11 +53,13 @@ std::string bioText(BIO* bio) {
 
 KeyPtr makeKey(KeyKind kind) {
   switch (kind) {
+    case KeyKind::P224: return KeyPtr(EVP_EC_gen("P-224"));
     case KeyKind::P256: return KeyPtr(EVP_EC_gen("P-256"));
     case KeyKind::P384: return KeyPtr(EVP_EC_gen("P-384"));
     case KeyKind::P521: return KeyPtr(EVP_EC_gen("P-521"));
     case KeyKind::BrainpoolP256: return KeyPtr(EVP_EC_gen("brainpoolP256r1"));
     case KeyKind::Rsa: return KeyPtr(EVP_RSA_gen(2048));
+    case KeyKind::Rsa512: return KeyPtr(EVP_RSA_gen(512));
     case KeyKind::Rsa1024: return KeyPtr(EVP_RSA_gen(1024));
     case KeyKind::RsaPss: {
       std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
@@ -75,10 +77,12 @@ KeyPtr makeKey(KeyKind kind) {
 
 const char* keyName(KeyKind kind) {
   switch (kind) {
+    case KeyKind::P224: return "P-224";
     case KeyKind::P256: return "P-256";
     case KeyKind::P384: return "P-384";
     case KeyKind::P521: return "P-521";
     case KeyKind::Rsa: return "RSA-2048";
+    case KeyKind::Rsa512: return "RSA-512";
     case KeyKind::Rsa1024: return "RSA-1024";
     case KeyKind::RsaPss: return "RSA-PSS";
     case KeyKind::Ed25519: return "Ed25519";
@@ -92,8 +96,8 @@ Issued issue(const CertSpec& spec, const Issued* issuer, KeyPtr key) {
   static long serial = 100;
   Issued made;
   made.key = key ? std::move(key) : makeKey(spec.key);
-  made.cert = makeCertificate(spec.commonName, made.key.get(), issuer ? issuer->cert.get() : nullptr, ++serial,
-                              spec.validity);
+  made.cert = makeCertificate(spec.commonName, made.key.get(), issuer ? issuer->cert.get() : nullptr,
+                              spec.serial != 0 ? spec.serial : ++serial, spec.validity);
   X509* self = made.cert.get();
   X509* by = issuer ? issuer->cert.get() : self;
   if (spec.basicConstraints)
@@ -102,6 +106,7 @@ Issued issue(const CertSpec& spec, const Issued* issuer, KeyPtr key) {
   if (!usage.empty() && usage != "-") addExtension(self, by, NID_key_usage, usage.c_str());
   if (!spec.extKeyUsage.empty()) addExtension(self, by, NID_ext_key_usage, spec.extKeyUsage.c_str());
   if (!spec.altNames.empty()) addExtension(self, by, NID_subject_alt_name, spec.altNames.c_str());
+  for (const auto& [name, value] : spec.moreExtensions) addExtension(self, by, OBJ_sn2nid(name.c_str()), value.c_str());
   addExtension(self, by, NID_subject_key_identifier, "hash");
   if (issuer) addExtension(self, by, NID_authority_key_identifier, "keyid:always");
   sign(self, issuer ? issuer->key.get() : made.key.get(), spec.digest);

@@ -22,7 +22,7 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
 // The kinds of key a test certificate can have.
-enum class KeyKind { P256, P384, P521, Rsa, Rsa1024, RsaPss, Ed25519, Ed448, BrainpoolP256 };
+enum class KeyKind { P224, P256, P384, P521, Rsa, Rsa512, Rsa1024, RsaPss, Ed25519, Ed448, BrainpoolP256 };
 
 // A new key of that kind (RSA keys of 2048 bits unless named otherwise).
 KeyPtr makeKey(KeyKind kind);
@@ -60,6 +60,8 @@ struct CertSpec {
   std::string keyUsage;      // empty: "critical,keyCertSign,cRLSign" for a CA, none otherwise; "-": none
   std::string extKeyUsage;   // empty: none
   const EVP_MD* digest = nullptr;  // nullptr: SHA-256, or the key's own digest (Ed25519, Ed448)
+  long serial = 0;                 // 0: the next of a counter from 101
+  std::vector<std::pair<std::string, std::string>> moreExtensions;  // by short name, as in a configuration file
 };
 
 // A certificate and its key.

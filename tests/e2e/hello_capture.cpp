@@ -2,11 +2,12 @@
 // offers, run inside the device sandbox:
 //   hello_capture ADDRESS PORT LOG
 // For each connection it reads the ClientHello, writes one line to LOG,
-//   hello bytes=N versions=0304,0303 suites=1302,... groups=001d,...
+//   hello bytes=N message=N versions=0304,0303 suites=1302,... groups=001d,...
 //         sigalgs=0403,... keyshares=001d:32,... alpn=h2,http/1.1 sni=NAME
 //         extensions=0000,000b,...
 // (numbers as the wire gives them, in hex; "bytes" is the handshake message
-// with its record headers) and closes the connection without an answer.
+// with its record headers, "message" the message alone, its own four-byte
+// header included) and closes the connection without an answer.
 // Writes "listening" first; exits after 8 connections or 60 s.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -134,7 +135,7 @@ std::string describe(const Bytes& m, std::size_t wire) {
     r.at = end;
   }
   if (!r.ok) return "hello unreadable";
-  return "hello bytes=" + std::to_string(wire) + " versions=" + versions + " suites=" + suites + " groups=" + groups +
+  return "hello bytes=" + std::to_string(wire) + " message=" + std::to_string(4 + (m[1] << 16 | m[2] << 8 | m[3])) + " versions=" + versions + " suites=" + suites + " groups=" + groups +
          " sigalgs=" + sigalgs + " keyshares=" + shares + " alpn=" + alpn + " sni=" + sni + " extensions=" + extensions;
 }
 

@@ -9,7 +9,7 @@ APPLIES_TO="armhf arm64 x86_64"  # the release builds; the test build has no not
 source "$(dirname "$0")/lib.sh"
 
 declare -A RELEASE_ARCH=([armhf]=armv7 [arm64]=arm64 [x86_64]=x86_64)
-notes=$(readelf --notes "$BIN")
+notes=$(LC_ALL=C readelf --notes "$BIN")
 note=$(awk '/^Displaying notes found in: / { on = ($NF == ".note.package"); next } on' <<<"$notes")
 check "readelf: a note of owner FDO, type FDO_PACKAGING_METADATA, in .note.package" \
   grep -qE '^ +FDO +0x[0-9a-f]+[[:space:]]+FDO_PACKAGING_METADATA$' <<<"$note"
@@ -17,7 +17,7 @@ check "readelf: a note of owner FDO, type FDO_PACKAGING_METADATA, in .note.packa
 # name size 4, the description's size, the type, then "FDO\0"; little-endian).
 check "the note's type is 0xcafe1a7e" \
   grep -q '04000000........7e1afeca46444f00' <<<"$(od -An -tx1 -v "$BIN" | tr -d ' \n')"
-segment=$(readelf -lW "$BIN" | awk '
+segment=$(LC_ALL=C readelf -lW "$BIN" | awk '
   /^Program Headers:/ { ph = 1; next }
   ph && /^  [A-Z]/ && $1 != "Type" { type[n++] = $1 }
   /^ Section to Segment mapping:/ { ph = 0; map = 1; next }

@@ -7,7 +7,7 @@ APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
 FX=$OUT/fx
-bash "$ROOT/tools/demo-fixtures.sh" "$FX" >/dev/null 2>&1 || { log "tools/demo-fixtures.sh failed"; exit 1; }
+bash "$ROOT/tools/fixtures/demo-fixtures.sh" "$FX" >/dev/null 2>&1 || { log "tools/fixtures/demo-fixtures.sh failed"; exit 1; }
 mkdir -p "$FX/sbx"
 # write.sh IGNORED PATH...: tries to write each path and says what happened.
 cat >"$FX/sbx/write.sh" <<'EOS'

@@ -55,7 +55,7 @@ expect_eq "no core at all" "$(section 1)" "  çekirdek bulunamadı"
 
 # A real Go executable from a Debian package at the third path, while the fake
 # running core (a copy of bash: ELF, but not Go) sits at the first.
-bash "$ROOT/tools/go-fixtures.sh" "$ROOT/build/go-fixtures" >/dev/null
+bash "$ROOT/tools/fixtures/go-fixtures.sh" "$ROOT/build/go-fixtures" >/dev/null
 fx=$OUT/fx-real; mkdir -p "$fx/usr/bin"
 [ "$ARCH" = armhf ] && real=armhf || real=amd64
 cp "$ROOT/build/go-fixtures/$real/shfmt" "$fx/usr/bin/xray"

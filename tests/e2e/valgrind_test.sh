@@ -13,7 +13,7 @@ source "$(dirname "$0")/lib.sh"
 # open: what the sandbox harness passes in is listed, then closed (bash's own
 # script descriptor 255 is close-on-exec).
 FX=$OUT/fx
-bash "$ROOT/tools/demo-fixtures.sh" "$FX" >/dev/null 2>&1 || { log "tools/demo-fixtures.sh failed"; exit 1; }
+bash "$ROOT/tools/fixtures/demo-fixtures.sh" "$FX" >/dev/null 2>&1 || { log "tools/fixtures/demo-fixtures.sh failed"; exit 1; }
 mkdir -p "$FX/sbx"
 cat >"$FX/sbx/valgrind.sh" <<'EOS'
 #!/bin/bash

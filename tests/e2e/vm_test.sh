@@ -29,9 +29,9 @@ SHARE=50          # the fake core's share of one processor during the watch
 VM_LIMIT=420      # seconds for boot, the runs and power-off (2 minutes seen on a busy host
                   # before the older kernels' runs, which take about as long again on ARMv7)
 
-parts=$(bash "$ROOT/tools/vm-kernel.sh" "$ARCH") || { fail "kernel and busybox for $ARCH"; done_testing; exit; }
+parts=$(bash "$ROOT/tools/fixtures/vm-kernel.sh" "$ARCH") || { fail "kernel and busybox for $ARCH"; done_testing; exit; }
 log "VM: $(tr '\n' ' ' <"$parts/versions")"
-bash "$ROOT/tools/go-fixtures.sh" "$ROOT/build/go-fixtures" >/dev/null
+bash "$ROOT/tools/fixtures/go-fixtures.sh" "$ROOT/build/go-fixtures" >/dev/null
 GO=$ROOT/build/go-fixtures/$ARCH
 
 sandbox_up SBX_192=refused
