@@ -145,9 +145,11 @@ TEST(CpuTicks, OneFreeDescriptorIsEnoughAndNoneLeavesTheSampleUnread) {
       ::getrlimit(RLIMIT_NOFILE, &limit);
       limit.rlim_cur = static_cast<rlim_t>(lowest + free);
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-      TickSample self = cpuTicks(std::to_string(::getpid()));
-      if (free == 1) return !self.unread && self.total > 0 && !self.ended ? 0 : 3;
-      return self.unread && self.unread->err == EMFILE && !self.ended ? 0 : 4;
+      // The test process's statistics (qemu-user makes up the file of the
+      // process it runs itself, with a descriptor of its own).
+      TickSample parent = cpuTicks(std::to_string(::getppid()));
+      if (free == 1) return !parent.unread && parent.total > 0 && !parent.ended ? 0 : 3;
+      return parent.unread && parent.unread->err == EMFILE && !parent.ended ? 0 : 4;
     });
     EXPECT_EQ(run.status, 0) << free << " free: " << childEnd(run.status);
   }
