@@ -24,8 +24,6 @@
 #   * no hang or crash when an allocation fails: a one-time set-up that
 #     fails would wait for itself forever, a record layer that can't be
 #     remade was left missing (see the patches);
-#   * no leak in policy checking: a certificate's decoded policy constraints
-#     were kept when it names no policies (see the patch);
 #   * cheap roots: each certificate's key is decoded by its own method, not
 #     through a decoder context set up per certificate (see the patch);
 #   * size: a TLS client alone (below); on ARMv7 without the precomputed
