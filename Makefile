@@ -194,10 +194,11 @@ fuzz-smoke: fuzz-build
 
 # The release files end to end in the sandbox (ARMv7 and x86-64 every
 # scenario that applies to them, ARM64 those of E2E_ARM64), and the
-# dynamically linked test build under valgrind.
+# dynamically linked test build under valgrind and with its allocations
+# failing one at a time.
 e2e: release native go-oracles
 	bash tests/e2e/run.sh $(RELEASE_FILE)-x86_64 $(RELEASE_FILE)-armv7 \
-	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind
+	  $(RELEASE_FILE)-arm64:$(E2E_ARM64) $(NATIVE)/lumo-diag:valgrind,alloc_failures
 
 # Only what the demo runs: the packages of the ARMv7 build and the sandbox,
 # the ARMv7 executable (no unit tests).

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Result<ElfImage> image = readElfImage(file)) {
     if (Result<GoBuildInfo> info = readGoBuildInfo(file, *image)) {
       if (info->version.size() > kMaxBuildInfoText || info->modules.size() > kMaxBuildInfoText) __builtin_trap();
-      // A string longer than the file reaches into zero-filled memory past its bytes.
+      // Each string comes from the file's own bytes.
       for (const std::string* text : {&info->version, &info->modules})
-        if (text->size() > bytes.size() && text->find('\0') == std::string::npos) __builtin_trap();
+        if (text->size() > bytes.size()) __builtin_trap();
       (void)checkModuleInfo(moduleInfoBody(info->modules));
     }
   }

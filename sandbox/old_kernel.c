@@ -1,6 +1,6 @@
 /* old_kernel: runs a program as if on an older Linux kernel.
 
-     old_kernel [-r FILE] PROFILE PROGRAM [ARG...]     PROFILE: 5.10, 4.19, 4.4 or 3.10
+     old_kernel [-r FILE] [-p MS|never] PROFILE PROGRAM [ARG...]     PROFILE: 5.10, 4.19, 4.4 or 3.10
 
    Built for x86-64, 32-bit ARM (EABI) or arm64, it filters that
    architecture's own system calls, numbered as in the kernel's headers it is
@@ -31,7 +31,18 @@
    them as the filter would and at the end writes to FILE one line per kind
    of call refused, in the order first seen: "NR COUNT", or for a socket
    option "NR/OPTION COUNT" (NR as the kernel's headers of this architecture
-   number the call).
+   number the call); with -p, then what the pool did (see below).
+
+   -p MS|never: the kernel's random pool is not ready until MS milliseconds
+   after this launcher started, or never, as right after boot (where the
+   profile has getrandom). Until then getrandom with GRND_NONBLOCK answers
+   EAGAIN, and a getrandom that blocks is held: at that time it goes on to
+   the real call, or it stays until a signal interrupts it (EINTR without
+   SA_RESTART). From then on getrandom is the real one. With -r, FILE ends
+   with "pool eagain N" (the calls answered EAGAIN) and, for each call held
+   in turn, "pool held AT_MS answered|interrupted AFTER_MS" (when it was
+   held, in milliseconds from the start, and how long until it went on or
+   its caller gave up).
 
    Linked statically: it runs on the bare device and in a busybox guest too.
    The exit status is PROGRAM's, or 128 + the signal that ended it. */
@@ -54,7 +65,12 @@
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#ifndef GRND_NONBLOCK
+#define GRND_NONBLOCK 0x0001
+#endif
 
 struct profile {
   const char *name;
@@ -150,6 +166,20 @@ static unsigned refusal(int report, int err) {
   return report ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ERRNO | (unsigned)err;
 }
 
+/* When the random pool becomes ready: milliseconds after this launcher
+   started; -1 never; 0 (no -p) ready from the start. */
+static long long poolReadyMs = 0;
+
+static long long msSinceStart(void) {
+  static struct timespec start;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (start.tv_sec == 0 && start.tv_nsec == 0) start = now;
+  return (long long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+static int poolReady(void) { return poolReadyMs >= 0 && msSinceStart() >= poolReadyMs; }
+
 static void buildFilter(struct program *p, const struct profile *pr, int report) {
   emit(p, LOAD(arch));
   emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0));
@@ -166,6 +196,10 @@ static void buildFilter(struct program *p, const struct profile *pr, int report)
   /* x32 numbers (bit 30) are above any limit too */
   emit(p, JUMP(BPF_JMP | BPF_JGE | BPF_K, pr->firstMissing, 0, 1));
   emit(p, RETURN(refusal(report, ENOSYS)));
+  if (poolReadyMs != 0) {  /* until the pool is ready this process answers getrandom */
+    emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getrandom, 0, 1));
+    emit(p, RETURN(SECCOMP_RET_USER_NOTIF));
+  }
   if (!pr->time64SocketOptions) {
     emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 1, 0));
     emit(p, JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getsockopt, 0, 7));
@@ -314,6 +348,66 @@ struct refused {
 
 static int isSocketOption(unsigned nr) { return nr == __NR_setsockopt || nr == __NR_getsockopt; }
 
+/* The getrandom calls that block, held until the pool is ready; and what the
+   pool did, for the report. */
+struct pool {
+  struct {
+    __u64 id;
+    long long heldAt;
+  } held[16];
+  unsigned nHeld;
+  unsigned long eagain;
+  char log[4096];
+  size_t logUsed;
+};
+
+static void poolNote(struct pool *pool, long long heldAt, const char *how) {
+  int n = snprintf(pool->log + pool->logUsed, sizeof pool->log - pool->logUsed, "pool held %lld %s %lld\n", heldAt,
+                   how, msSinceStart() - heldAt);
+  if (n > 0 && (size_t)n < sizeof pool->log - pool->logUsed) pool->logUsed += (size_t)n;
+}
+
+/* Answers a getrandom that the filter passed here: the real call once the
+   pool is ready, EAGAIN without blocking, else held (no answer yet). */
+static void poolCall(int listener, struct pool *pool, const struct seccomp_notif *req,
+                     struct seccomp_notif_resp *resp) {
+  if (poolReady()) {
+    resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+  } else if (req->data.args[2] & GRND_NONBLOCK) {
+    ++pool->eagain;
+    resp->error = -EAGAIN;
+  } else if (pool->nHeld < sizeof pool->held / sizeof pool->held[0]) {
+    pool->held[pool->nHeld].id = req->id;
+    pool->held[pool->nHeld].heldAt = msSinceStart();
+    ++pool->nHeld;
+    return;
+  } else {
+    resp->error = -EAGAIN;  /* more waiting at once than this keeps: not seen in practice */
+  }
+  (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+}
+
+/* Lets the held calls go on once the pool is ready, and notes those whose
+   callers gave up (a signal interrupted them). */
+static void poolHeld(int listener, struct pool *pool, struct seccomp_notif_resp *resp) {
+  const int ready = poolReady();
+  unsigned kept = 0;
+  for (unsigned i = 0; i < pool->nHeld; ++i) {
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &pool->held[i].id) != 0) {
+      poolNote(pool, pool->held[i].heldAt, "interrupted");
+    } else if (ready) {
+      memset(resp, 0, sizeof *resp);
+      resp->id = pool->held[i].id;
+      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+      poolNote(pool, pool->held[i].heldAt, "answered");
+    } else {
+      pool->held[kept++] = pool->held[i];
+    }
+  }
+  pool->nHeld = kept;
+}
+
 /* Notes a call the filter passed here to refuse; returns its errno, the
    filter's own answer for that call under profile pr. */
 static int refuse(struct refused *r, const struct profile *pr, const struct seccomp_data *call) {
@@ -339,7 +433,7 @@ static int refuse(struct refused *r, const struct profile *pr, const struct secc
   return err;
 }
 
-static void writeRefused(const char *path, const struct refused *r) {
+static void writeRefused(const char *path, const struct refused *r, const struct pool *pool) {
   FILE *f = fopen(path, "we");
   if (!f) die(path);
   for (unsigned i = 0; i < r->n; ++i) {
@@ -350,13 +444,15 @@ static void writeRefused(const char *path, const struct refused *r) {
     }
   }
   if (r->others) fprintf(f, "others %lu\n", r->others);
+  if (poolReadyMs != 0) fprintf(f, "pool eagain %lu\n%s", pool->eagain, pool->log);
   if (fclose(f) != 0) die(path);
 }
 
-/* Answers the filter's calls (uname; in report mode the refused ones too)
-   until no process under it is left; reaps child on the way (a process holds
-   the filter until it is reaped). Returns child's wait status. */
-static int serve(int listener, const struct profile *pr, pid_t child, struct refused *refused) {
+/* Answers the filter's calls (uname, getrandom while the pool is not ready;
+   in report mode the refused ones too) until no process under it is left;
+   reaps child on the way (a process holds the filter until it is reaped).
+   Returns child's wait status. */
+static int serve(int listener, const struct profile *pr, pid_t child, struct refused *refused, struct pool *pool) {
   struct seccomp_notif_sizes sizes;
   if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) die("notif sizes");
   struct seccomp_notif *req = calloc(1, sizes.seccomp_notif);
@@ -369,8 +465,9 @@ static int serve(int listener, const struct profile *pr, pid_t child, struct ref
       if (w < 0 && errno != EINTR) die("waitpid");
       reaped = w == child;
     }
+    if (pool->nHeld) poolHeld(listener, pool, resp);
     struct pollfd p = {listener, POLLIN, 0};
-    if (poll(&p, 1, 100) < 0) {
+    if (poll(&p, 1, pool->nHeld ? 5 : 100) < 0) {
       if (errno == EINTR) continue;
       die("poll");
     }
@@ -379,6 +476,10 @@ static int serve(int listener, const struct profile *pr, pid_t child, struct ref
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) continue; /* the caller went away */
       memset(resp, 0, sizes.seccomp_notif_resp);
       resp->id = req->id;
+      if (req->data.nr == __NR_getrandom && (unsigned)req->data.nr < pr->firstMissing) {
+        poolCall(listener, pool, req, resp);
+        continue;
+      }
       if ((unsigned)req->data.nr == VDSO_HOOK) {
         int err = hideVdsoEntries(listener, req, pr->vdsoKept);
         if (err) fprintf(stderr, "old_kernel: the vDSO of process %u: %s\n", req->pid, strerror(err));
@@ -397,12 +498,20 @@ static int serve(int listener, const struct profile *pr, pid_t child, struct ref
 int main(int argc, char **argv) {
   const char *report = NULL;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-r") == 0) {
-    report = argv[2];
-    first = 3;
+  msSinceStart();
+  for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
+    if (strcmp(argv[first], "-r") == 0) {
+      report = argv[first + 1];
+    } else if (strcmp(argv[first], "-p") == 0) {
+      char *end;
+      poolReadyMs = strcmp(argv[first + 1], "never") == 0 ? -1 : strtoll(argv[first + 1], &end, 10);
+      if (poolReadyMs == 0 || (poolReadyMs > 0 && *end)) poolReadyMs = -2;
+    } else {
+      break;
+    }
   }
-  if (argc < first + 2) {
-    fprintf(stderr, "usage: old_kernel [-r FILE] PROFILE PROGRAM [ARG...]   PROFILE: " PROFILE_NAMES "\n");
+  if (argc < first + 2 || poolReadyMs < -1) {
+    fprintf(stderr, "usage: old_kernel [-r FILE] [-p MS|never] PROFILE PROGRAM [ARG...]   PROFILE: " PROFILE_NAMES "\n");
     return 2;
   }
   const struct profile *p = NULL;
@@ -431,14 +540,15 @@ int main(int argc, char **argv) {
   int listener = receiveFd(pair[0]);
   close(pair[0]);
   static struct refused refused;
+  static struct pool pool;
   int status;
   if (listener >= 0) {
-    status = serve(listener, p, child, &refused);
+    status = serve(listener, p, child, &refused, &pool);
   } else {
     while (waitpid(child, &status, 0) < 0)
       if (errno != EINTR) die("waitpid");
   }
-  if (report) writeRefused(report, &refused);
+  if (report) writeRefused(report, &refused, &pool);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }

@@ -57,6 +57,9 @@
 #            SBX_GO_SERVER_ENV its environment, e.g. GODEBUG=...)
 #   SBX_KERNEL=5.10|4.19|4.4|3.10 (exec: CMD runs under old_kernel: the system calls that
 #                         kernel lacked answer ENOSYS, uname shows its release)
+#   SBX_POOL=MS|never (with SBX_KERNEL: the kernel's random pool ready only MS ms after CMD
+#                      starts, or never: getrandom answers EAGAIN, or waits, until then)
+#   SBX_KERNEL_REPORT=FILE (with SBX_KERNEL: old_kernel -r, FILE as the device names it)
 #   SBX_BARE=1 (exec: the device root is not this machine's root but a bare one: a
 #               static busybox and its applets (netstat among them; no iptables), the
 #               device paths and fixtures, the static fakes, Debian's static qemu-arm-static
@@ -506,7 +509,10 @@ cmd_inner() {
   if [ -n "${SBX_KERNEL:-}" ]; then
     mkdir -p "$R/opt/lumo-sbx"; : >"$R/opt/lumo-sbx/old_kernel"
     mount --bind "$ST/old_kernel" "$R/opt/lumo-sbx/old_kernel"
-    wrap=(/opt/lumo-sbx/old_kernel "$SBX_KERNEL")
+    wrap=(/opt/lumo-sbx/old_kernel)
+    [ -n "${SBX_KERNEL_REPORT:-}" ] && wrap+=(-r "$SBX_KERNEL_REPORT")
+    [ -n "${SBX_POOL:-}" ] && wrap+=(-p "$SBX_POOL")
+    wrap+=("$SBX_KERNEL")
   fi
   sleep 0.1
   [ -n "${SBX_CHANGES:-}" ] && list_changes "$upper" "$R" >"$SBX_CHANGES.before"

@@ -1,7 +1,5 @@
 // lumo-diag: the full diagnostic report of the gateway's proxy core, or the
 // CPU watch. Chooses the mode and holds the report's table of sections.
-#include <openssl/ssl.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "inspect/ports.hpp"
 #include "inspect/roots.hpp"
 #include "probes/encrypted.hpp"
+#include "probes/tls_start.hpp"
 #include "probes/where.hpp"
 #include "report/frame.hpp"
 #include "report/output.hpp"
@@ -54,10 +53,9 @@ void fillStandardDescriptors() {
 // The frame allocates nothing: a lack of memory costs only the rest of the
 // section it struck.
 void fullReport() {
-  // Only the full report uses TLS. A static OpenSSL would otherwise read
-  // whatever openssl.cnf the device has; its clean-up at exit would only
-  // cost time.
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // Only the full report uses TLS, and starts it first: see startTls. A
+  // start that failed is given again by every use of TLS, which then says why.
+  (void)startTls();
   print(kBannerRule);
   print("\n");
   for (const Section& s : kSections) section(s.title, s.body);
@@ -81,9 +79,9 @@ int main(int argc, char** argv) {
   } else if (std::string_view(argv[1]) == "cpu") {
     // Out of memory, the progress line is blanked (as for the summary) and
     // the failure takes its place.
-    withinMemory([&] { watchCPU(std::vector<std::string>(argv, argv + argc)); }, {kBlankLine, kOutOfMemory});
+    withinMemory([&] { watchCPU(std::vector<std::string>(argv, argv + argc)); }, kBlankLine);
   } else {
-    withinMemory([&] { printLine("bilinmeyen mod " + quote(argv[1])); }, {kOutOfMemory});
+    withinMemory([&] { printLine("bilinmeyen mod " + quote(argv[1])); }, "");
   }
   return 0;
 }

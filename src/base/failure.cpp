@@ -13,3 +13,8 @@ std::string errnoText(int err) {
 std::unexpected<Failure> systemFailure(const std::string& what, int err) {
   return failure(what + ": " + errnoText(err), err);
 }
+
+Failure memoryFailure(std::string_view what) {
+  std::string text = what.empty() ? std::string() : std::string(what) + ": ";
+  return Failure{text + errnoText(ENOMEM), ENOMEM};
+}

@@ -2,8 +2,10 @@
 // behind it where there was one.
 #pragma once
 
+#include <cerrno>
 #include <expected>
 #include <string>
+#include <string_view>
 
 struct Failure {
   std::string text;
@@ -23,3 +25,8 @@ std::string errnoText(int err);
 
 // "<what>: <reason>" for a failed system call, keeping its errno.
 std::unexpected<Failure> systemFailure(const std::string& what, int err);
+
+// A lack of memory, "<what>: cannot allocate memory" (what alone when empty),
+// with errno ENOMEM; and whether a failure is one.
+Failure memoryFailure(std::string_view what = {});
+inline bool isMemoryFailure(const Failure& f) { return f.err == ENOMEM; }

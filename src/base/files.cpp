@@ -7,8 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace {
+
+// A call on a file that failed: its failure; std::bad_alloc when it failed for
+// lack of memory (ENOMEM), which says nothing of the file, as an allocation
+// of ours would.
+std::unexpected<Failure> callFailure(const std::string& what, int err) {
+  if (err == ENOMEM) throw std::bad_alloc();
+  return systemFailure(what, err);
+}
 
 std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
@@ -30,13 +39,13 @@ Result<void> checkKind(const std::string& path, const struct stat& st, const Fil
 Result<OpenedFile> openRegularFile(const std::string& path, const FileRules& rules) {
   struct stat before;
   int rc = rules.followLink ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
-  if (rc != 0) return systemFailure("open " + path, errno);
+  if (rc != 0) return callFailure("open " + path, errno);
   if (Result<void> ok = checkKind(path, before, rules); !ok) return failure(ok.error());
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (rules.followLink ? 0 : O_NOFOLLOW);
   UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd.valid()) return systemFailure("open " + path, errno);
+  if (!fd.valid()) return callFailure("open " + path, errno);
   struct stat now;
-  if (::fstat(fd.get(), &now) != 0) return systemFailure("stat " + path, errno);
+  if (::fstat(fd.get(), &now) != 0) return callFailure("stat " + path, errno);
   if (Result<void> ok = checkKind(path, now, rules); !ok) return failure(ok.error());
   if (now.st_dev != before.st_dev || now.st_ino != before.st_ino)
     return failure("open " + path + ": replaced while being opened");
@@ -60,7 +69,7 @@ Result<std::string> readOpenedFile(const OpenedFile& file, const std::string& pa
     ssize_t n = ::read(file.fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return systemFailure("read " + path, errno);
+      return callFailure("read " + path, errno);
     }
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > maxSize - used) return tooLarge(path, maxSize);
@@ -78,7 +87,7 @@ Result<std::string> readFile(const std::string& path, const FileRules& rules) {
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return systemFailure("open " + path, errno);
+  if (!dir) return callFailure("open " + path, errno);
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -89,7 +98,7 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return systemFailure("readdirent " + path, err);
+  if (err != 0) return callFailure("readdirent " + path, err);
   std::sort(names.begin(), names.end());
   return names;
 }

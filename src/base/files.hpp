@@ -1,6 +1,8 @@
 // Reading device files: only regular files, known to be regular before they
 // are opened (opening a FIFO can hang, opening a device node can have effects
-// of its own). Failures read "<op> <path>: <reason>" and carry the errno.
+// of its own). Failures read "<op> <path>: <reason>" and carry the errno; a
+// call that fails for lack of memory (ENOMEM) throws std::bad_alloc instead,
+// as the allocation of the content would: it says nothing of the file.
 #pragma once
 
 #include <cstdint>

@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/device.hpp"
-#include "base/unique_fd.hpp"
+#include "base/failure.hpp"
 
 // One sample: the process's user plus system time, and the sum of every
 // counter on the system's aggregate "cpu " line. A value that can't be read is 0.
 struct TickSample {
   std::uint64_t process = 0;
   std::uint64_t total = 0;
-  bool ended = false;  // the process's statistics can't be read, or show it ended
+  bool ended = false;  // the process's statistics are gone, or show it ended
+  // Why a file could not be read for another reason than the process having
+  // gone (no descriptor free, no permission): the sample tells nothing.
+  std::optional<Failure> unread;
 };
 
 // A counter field: all decimal digits, else 0; too large for 64 bits: 2^64-1.
@@ -32,19 +36,7 @@ std::uint64_t totalTicks(std::string_view systemStat);
 // content: the processors the aggregate line counts for; 1 when there are none.
 int processorCount(std::string_view systemStat);
 
-// The two statistics files of one process, opened once and read again from
-// their start at every sample, so a watch does not reopen them every second.
-// A file that could not be opened is tried again at the next sample; the
-// process file, once open, stays bound to that process even if its id is reused.
-struct TickFiles {
-  std::string processPath, systemPath;
-  UniqueFd process, system;
-};
-TickFiles tickFiles(std::string_view pid, const std::string& procRoot = std::string(device::kProcRoot));
-
-// Reads the process file, then the system file; never fails: an unreadable
-// process file (the process has gone) gives 0 ticks and ended.
-TickSample cpuTicks(TickFiles& files);
-
-// One sample of procRoot/PID/stat and procRoot/stat.
+// One sample: reads procRoot/PID/stat and closes it, then procRoot/stat, so
+// that one free descriptor is enough. Never fails: a process file that is
+// gone gives 0 ticks and ended; any other file that can't be read, unread.
 TickSample cpuTicks(std::string_view pid, const std::string& procRoot = std::string(device::kProcRoot));

@@ -1,7 +1,9 @@
 #include "cpuwatch/cpu_ticks.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <limits>
 
+#include "testing/child_run.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -106,41 +109,55 @@ TEST(CpuTicks, ReadsProcessThenSystemStatistics) {
   const fs::path& root = dir.path;
   fs::create_directories(root / "4242");
   std::ofstream(root / "4242" / "stat") << statLine("xray", afterParen("150", "25", "0 0"));
-  std::ofstream(root / "stat") << kSystemStat;
+  // Longer than one read, aggregate line last.
+  std::ofstream(root / "stat") << std::string(40000, 'x') + "\n" + kSystemStat;
 
   TickSample found = cpuTicks("4242", root);
   EXPECT_EQ(found.process, 175u);
   EXPECT_EQ(found.total, 3367u);
+  EXPECT_FALSE(found.ended || found.unread);
+  std::ofstream(root / "4242" / "stat") << statLine("xray", afterParen("10", "20", "0"));
+  EXPECT_EQ(cpuTicks("4242", root).process, 30u);  // read afresh
   TickSample gone = cpuTicks("4243", root);  // the process has exited
   EXPECT_EQ(gone.process, 0u);
   EXPECT_EQ(gone.total, 3367u);
+  EXPECT_TRUE(gone.ended);
+  EXPECT_FALSE(gone.unread);
+  // A system file that can't be read makes the sample say nothing: not a
+  // total of 0 (a fall), and not an ended process.
   fs::remove(root / "stat");
-  EXPECT_EQ(cpuTicks("4242", root).total, 0u);
+  fs::create_directories(root / "stat");
+  TickSample unread = cpuTicks("4242", root);
+  EXPECT_EQ(unread.total, 0u);
+  EXPECT_FALSE(unread.ended);
+  ASSERT_TRUE(unread.unread);
+  EXPECT_EQ(unread.unread->text, "open " + (root / "stat").string() + ": not a regular file");
 }
 
-TEST(TickFiles, ReadsTheFilesAgainFromTheStart) {
-  TempDir dir;
-  const fs::path& root = dir.path;
-  fs::create_directories(root / "7");
-  std::ofstream(root / "7" / "stat") << statLine("xray", afterParen("1", "2", "0"));
-  // Longer than one read, aggregate line last.
-  std::string longStat = std::string(40000, 'x') + "\ncpu  1 2 3\n";
-  std::ofstream(root / "stat") << longStat;
-
-  TickFiles files = tickFiles("7", root);
-  TickSample first = cpuTicks(files);
-  EXPECT_EQ(first.process, 3u);
-  EXPECT_EQ(first.total, 6u);
-  std::ofstream(root / "7" / "stat") << statLine("xray", afterParen("10", "20", "0"));
-  std::ofstream(root / "stat") << "cpu  5\n";
-  TickSample second = cpuTicks(files);
-  EXPECT_EQ(second.process, 30u);
-  EXPECT_EQ(second.total, 5u);
+TEST(CpuTicks, OneFreeDescriptorIsEnoughAndNoneLeavesTheSampleUnread) {
+  // The lowest free descriptor number as the limit: none free; one above: one.
+  for (int free : {1, 0}) {
+    ChildRun run = runInChild([free] {
+      const int lowest = ::fcntl(STDOUT_FILENO, F_DUPFD, 0);
+      if (lowest < 0) return 2;
+      ::close(lowest);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(lowest + free);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      // The test process's statistics (qemu-user makes up the file of the
+      // process it runs itself, with a descriptor of its own).
+      TickSample parent = cpuTicks(std::to_string(::getppid()));
+      if (free == 1) return !parent.unread && parent.total > 0 && !parent.ended ? 0 : 3;
+      return parent.unread && parent.unread->err == EMFILE && !parent.ended ? 0 : 4;
+    });
+    EXPECT_EQ(run.status, 0) << free << " free: " << childEnd(run.status);
+  }
 }
 
-TEST(TickFiles, ProcessThatEndsYieldsZero) {
-  // The open statistics file of a process that exits and is reaped can no
-  // longer be read: its ticks drop to 0, which is how a watch notices.
+TEST(CpuTicks, ProcessThatEndsYieldsZero) {
+  // A process that exits and is reaped can no longer be read: its ticks drop
+  // to 0, which is how a watch notices.
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -149,36 +166,36 @@ TEST(TickFiles, ProcessThatEndsYieldsZero) {
     ::pause();
     ::_exit(0);
   }
-  TickFiles files = tickFiles(std::to_string(child));
+  const std::string pid = std::to_string(child);
   TickSample running{};
   for (int i = 0; i < 200 && running.process == 0; ++i) {
     ::usleep(10000);
-    running = cpuTicks(files);
+    running = cpuTicks(pid);
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_GT(running.process, 0u);
   EXPECT_GT(running.total, 0u);
-  TickSample gone = cpuTicks(files);
+  TickSample gone = cpuTicks(pid);
   EXPECT_EQ(gone.process, 0u);
   EXPECT_GE(gone.total, running.total);
   EXPECT_FALSE(running.ended);
   EXPECT_TRUE(gone.ended);
 }
 
-TEST(TickFiles, ProcessThatEndsWithoutTicksIsNoticed) {
+TEST(CpuTicks, ProcessThatEndsWithoutTicksIsNoticed) {
   // It ends before using a tick: no drop in ticks shows it, only its state
-  // (a zombie until reaped) and then its unreadable statistics.
+  // (a zombie until reaped) and then its missing statistics.
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);
-  TickFiles files = tickFiles(std::to_string(child));
+  const std::string pid = std::to_string(child);
   TickSample zombie{};
   for (int i = 0; i < 200 && !zombie.ended; ++i) {
     ::usleep(10000);
-    zombie = cpuTicks(files);
+    zombie = cpuTicks(pid);
   }
   EXPECT_TRUE(zombie.ended);
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(cpuTicks(files).ended);
+  EXPECT_TRUE(cpuTicks(pid).ended);
 }

@@ -113,6 +113,7 @@ std::string restartText() {
 void tallySecond(WatchTally& tally, double percent) {
   if (percent > kBusyPercent) ++tally.busySeconds;
   if (percent > tally.peak) tally.peak = percent;
+  ++tally.counted;
 }
 
 std::string watchSummary(const WatchTally& tally, int duration) {
@@ -140,6 +141,32 @@ std::string watchSummary(const WatchTally& tally, int duration) {
   return text;
 }
 
+std::string watchSecond(WatchState& state, const TickSample& current, int processors) {
+  if (!current.ended && current.unread) {
+    if (!state.unread) state.unread = current.unread;
+    return {};
+  }
+  if (state.previous.unread && !current.ended) {  // nothing yet to measure from
+    state.previous = current;
+    return {};
+  }
+  if (countersFell(state.previous, current)) {
+    state.restarted = true;
+    return restartText();
+  }
+  const double percent = sharePercent(state.previous, current, processors);
+  tallySecond(state.tally, percent);
+  state.previous = current;
+  return progressLine(percent);
+}
+
+std::string watchEnd(const WatchState& state) {
+  if (state.tally.counted > 0) return watchSummary(state.tally, state.tally.counted);
+  std::string text(kBlankLine);
+  if (state.unread) text += "HATA " + state.unread->text + "\n";
+  return text;
+}
+
 void watchCPU(const std::vector<std::string>& args) {
   catchStopSignals();
   const std::string procRoot(device::kProcRoot);
@@ -157,27 +184,14 @@ void watchCPU(const std::vector<std::string>& args) {
   printLine("Hız testini istediğin an başlat — en yoğun saniye yakalanacak.");
   print("\n");
 
-  TickFiles files = tickFiles(*core, procRoot);
-  TickSample previous = cpuTicks(files);
-  WatchTally tally;
-  int measured = 0;
-  for (; measured < duration; ++measured) {
-    if (!sleepOneSecond()) break;
-    TickSample current = cpuTicks(files);
-    if (countersFell(previous, current)) {
-      print(restartText());
-      return;
-    }
-    double percent = sharePercent(previous, current, processors);
-    print(progressLine(percent));
+  WatchState state;
+  state.previous = cpuTicks(*core, procRoot);
+  state.unread = state.previous.unread;
+  for (int second = 0; second < duration; ++second) {
+    if (!sleepOneSecond()) break;  // stopped early: as if the seconds counted had been the duration
+    print(watchSecond(state, cpuTicks(*core, procRoot), processors));
+    if (state.restarted) return;
     syncStandardOutput();
-    tallySecond(tally, percent);
-    previous = current;
   }
-  if (measured == 0) {  // stopped before the first second
-    print(kBlankLine);
-    return;
-  }
-  // Stopped early: as if the seconds measured had been the duration.
-  print(watchSummary(tally, measured));
+  print(watchEnd(state));
 }

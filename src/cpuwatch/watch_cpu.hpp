@@ -1,6 +1,7 @@
 // The CPU watch mode: the core's processor share each second, then a verdict.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +40,39 @@ std::string progressLine(double percent);
 // blanked, then the restart line.
 std::string restartText();
 
-// Peak percentage and the number of seconds above 25 percent so far.
+// Peak percentage, the number of seconds above 25 percent and of seconds
+// counted so far.
 struct WatchTally {
   double peak = 0;
   int busySeconds = 0;
+  int counted = 0;
 };
 void tallySecond(WatchTally& tally, double percent);
 
 // The text after the last second: the progress line blanked, the peak, the
 // busy seconds out of duration and the verdict lines.
 std::string watchSummary(const WatchTally& tally, int duration);
+
+// A watch under way: the last sample read, the seconds counted, why a sample
+// could not be read (the first time one was not), and whether the counters
+// fell.
+struct WatchState {
+  TickSample previous;
+  WatchTally tally;
+  std::optional<Failure> unread;
+  bool restarted = false;
+};
+
+// One second of the watch, from its sample: the text to print for it. A
+// sample that could not be read is not counted, neither as a share of 0 nor
+// as a restart: nothing is printed, and the next second is measured from the
+// last sample read (a share of the time between the two). Counters that fell
+// (countersFell) give the restart text and end the watch (restarted); any
+// other second its progress line, counted in the tally.
+std::string watchSecond(WatchState& state, const TickSample& current, int processors);
+
+// The text after the seconds watched: the summary of the seconds counted
+// (all of them, unless a sample could not be read or the watch was stopped
+// early); when none was counted, the progress line blanked, then, when a
+// sample could not be read, a HATA line with the reason.
+std::string watchEnd(const WatchState& state);

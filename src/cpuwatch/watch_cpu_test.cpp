@@ -127,3 +127,60 @@ TEST(WatchSummary, PeakBusySecondsAndVerdict) {
 TEST(RestartText, BlanksTheProgressLineFirst) {
   EXPECT_EQ(restartText(), kBlank + "çekirdek ölçüm sırasında yeniden başladı; ölçüm geçersiz.\n");
 }
+
+TEST(WatchSecond, ASampleThatCannotBeReadIsNeitherZeroNorARestart) {
+  const Failure noDescriptor{"open /proc/stat: too many open files", EMFILE};
+  const TickSample unread{0, 0, false, noDescriptor};
+  // Each sample in turn after the first, on one processor; what each second
+  // prints ("" for nothing, "restart", or the share), then the summary's
+  // peak, busy and counted seconds, or "" when the watch ended at a restart.
+  struct Case {
+    const char* name;
+    std::vector<TickSample> samples;
+    std::vector<std::string> printed;
+    std::string end;
+  } cases[] = {
+      {"every sample read", {{0, 0}, {50, 100}, {80, 200}}, {"50", "30"}, "50 2/2"},
+      {"the second in between unread: the next measured from the last read",
+       {{0, 0}, {50, 100}, unread, {150, 300}},
+       {"50", "", "50"},
+       "50 2/2"},
+      {"the first sample unread: the first read is where measuring starts",
+       {unread, {10, 100}, {60, 200}},
+       {"", "50"},
+       "50 1/1"},
+      {"none read", {unread, unread, unread}, {"", ""}, "HATA"},
+      {"an ended core restarts the count, read or not",
+       {{10, 100}, unread, {0, 300, true, noDescriptor}},
+       {"", "restart"},
+       ""},
+      {"counters that fell across an unread second", {{10, 100}, unread, {5, 300}}, {"", "restart"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchState state;
+    state.previous = c.samples.front();
+    state.unread = state.previous.unread;
+    std::vector<std::string> printed;
+    for (std::size_t i = 1; i < c.samples.size() && !state.restarted; ++i) {
+      const std::string text = watchSecond(state, c.samples[i], 1);
+      if (text.empty()) printed.push_back("");
+      else if (text == restartText()) printed.push_back("restart");
+      else printed.push_back(std::to_string(std::stoi(text.substr(1))));  // "\r  NN%  ###..."
+    }
+    EXPECT_EQ(printed, c.printed);
+    if (state.restarted) {
+      EXPECT_EQ(c.end, "");
+      continue;
+    }
+    const std::string end = watchEnd(state);
+    if (c.end == "HATA") {
+      EXPECT_EQ(end, kBlank + "HATA open /proc/stat: too many open files\n");
+    } else {
+      EXPECT_EQ(end, watchSummary(state.tally, state.tally.counted));
+      EXPECT_EQ(std::to_string(static_cast<int>(state.tally.peak)) + " " + std::to_string(state.tally.busySeconds) + "/" +
+                    std::to_string(state.tally.counted),
+                c.end);
+    }
+  }
+}

@@ -19,8 +19,6 @@ struct ParsedFiles {
 };
 
 ParsedFiles& parsedFiles() {
-  static const bool started = (startCertificateLibrary(), true);
-  (void)started;
   static ParsedFiles& files = *new ParsedFiles;
   return files;
 }
@@ -36,8 +34,9 @@ Result<const CertFile*> certFile(const std::string& path) {
   if (!content) return failure(content.error());
   auto same = files.byContent.find(*content);
   if (same == files.byContent.end()) {
-    // Parsed whole before it is kept: when memory runs out on the way, no
-    // half-made entry stays behind for the next reader.
+    // Parsed whole before it is kept: when memory runs out on the way (ours
+    // or OpenSSL's, see decodeCertificate), no half-made entry or "not
+    // parsed" stays behind for the next reader.
     auto file = std::make_unique<CertFile>();
     file->size = content->size();
     file->parsed = appendPem(file->pool, *content);

@@ -16,5 +16,6 @@ struct CertFile {
 };
 
 // The certificate file at path: a regular file of at most 16 MiB, parsed as
-// a PEM bundle. Kept for the rest of the run.
+// a PEM bundle. Kept for the rest of the run; a lack of memory on the way is
+// std::bad_alloc, and nothing of the file is kept.
 Result<const CertFile*> certFile(const std::string& path);

@@ -21,6 +21,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/allocation_failures.hpp"
+#include "inspect/openssl_start.hpp"
+
 namespace {
 
 // Every DER text seen this run and what it decoded to (nullptr: not a
@@ -222,17 +225,19 @@ std::optional<PemBlock> nextPemBlock(std::string_view& text) {
 
 }  // namespace
 
-void startCertificateLibrary() {
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
-
 X509* decodeCertificate(const std::string& der) {
-  static const bool started = (startCertificateLibrary(), true);
-  (void)started;
+  // What OpenSSL could not do for lack of memory says nothing of der.
+  if (Result<void> started = startOpenSsl(); !started) {
+    if (isMemoryFailure(started.error())) throw std::bad_alloc();
+    return nullptr;
+  }
   static DecodeCache& cache = *new DecodeCache;
-  auto [entry, added] = cache.byDer.try_emplace(der, nullptr);
-  if (added) entry->second = decode(der);
-  return entry->second;
+  if (auto known = cache.byDer.find(der); known != cache.byDer.end()) return known->second;
+  const std::uint64_t mark = allocationFailures();
+  X509* cert = decode(der);
+  if (!cert && openSslFailureIsMemory(mark)) throw std::bad_alloc();
+  cache.byDer.emplace(der, cert);
+  return cert;
 }
 
 namespace {

@@ -18,13 +18,11 @@ struct CertPool {
   mutable std::shared_ptr<X509_STORE> store;
 };
 
-// Starts OpenSSL without its clean-up at exit: what the run keeps of it (the
-// decoded certificates, the stores) stays until the program ends.
-void startCertificateLibrary();
-
 // The certificate der decodes to, decoded on first use and kept for the run;
 // nullptr unless der is exactly one X.509 certificate (no trailing bytes, no
-// extension that fails to decode).
+// extension that fails to decode). When OpenSSL could not start or decode for
+// lack of memory, std::bad_alloc, as for an allocation of ours, and nothing is
+// kept: the next call decodes again.
 X509* decodeCertificate(const std::string& der);
 
 // Adds a DER certificate unless the same bytes are already in the pool.

@@ -4,6 +4,7 @@
 #include "base/strings.hpp"
 #include "inspect/go_buildinfo.hpp"
 #include "report/output.hpp"
+#include "report/quote.hpp"
 
 std::string expectedCipherLines(std::string_view goVersion) {
   std::string_view prefix = goVersion.substr(0, 6);
@@ -17,7 +18,8 @@ std::string toolchainReport(const std::vector<std::string>& candidates) {
   for (const std::string& path : candidates) {
     Result<std::string> version = readGoVersion(path);
     if (!version) continue;
-    return "  " + path + "\n  derleyen: " + *version + "\n" + expectedCipherLines(*version);
+    // The version is the file's text: nothing in it steers the terminal.
+    return "  " + path + "\n  derleyen: " + escapeUnprintable(*version) + "\n" + expectedCipherLines(*version);
   }
   return "  çekirdek bulunamadı\n";
 }

@@ -35,3 +35,14 @@ TEST(ToolchainReport, FirstReadableCandidateWins) {
   EXPECT_EQ(toolchainReport({missing, script}), "  çekirdek bulunamadı\n");
   EXPECT_EQ(toolchainReport({}), "  çekirdek bulunamadı\n");
 }
+
+TEST(ToolchainReport, TheVersionSteersNoTerminal) {
+  // A hostile core file: its version would clear and recolour the screen and ring.
+  TempDir dir;
+  for (bool inlineStrings : {true, false}) {
+    std::string hostile = dir.write("hostile", makeGoElf({.inlineStrings = inlineStrings,
+                                                         .version = "go1.22.5\x1b[2J\x1b[31m\a\xff\r\xc2\x85 ok"}));
+    EXPECT_EQ(toolchainReport({hostile}),
+              "  " + hostile + "\n  derleyen: go1.22.5\\x1b[2J\\x1b[31m\\a\\xff\\r\\u0085 ok\n" + kAes);
+  }
+}

@@ -36,14 +36,14 @@ Header headerOf(const std::string& bytes, bool swap) {
 
 struct ProgramHeader {
   std::uint32_t type, flags;
-  std::uint64_t offset, vaddr, filesz, memsz;
+  std::uint64_t offset, vaddr, filesz;
 };
 
 template <class Phdr>
 ProgramHeader programHeaderOf(const std::string& bytes, bool swap) {
   Phdr p = decode<Phdr>(bytes);
-  return {fromFile(p.p_type, swap),  fromFile(p.p_flags, swap),  fromFile(p.p_offset, swap),
-          fromFile(p.p_vaddr, swap), fromFile(p.p_filesz, swap), fromFile(p.p_memsz, swap)};
+  return {fromFile(p.p_type, swap), fromFile(p.p_flags, swap), fromFile(p.p_offset, swap),
+          fromFile(p.p_vaddr, swap), fromFile(p.p_filesz, swap)};
 }
 
 struct SectionHeader {
@@ -105,7 +105,7 @@ Result<ElfImage> readElfImage(const FileBytes& file) {
     ProgramHeader p = image.wide ? programHeaderOf<Elf64_Phdr>(*entry, swap) : programHeaderOf<Elf32_Phdr>(*entry, swap);
     if (p.type != PT_LOAD) continue;
     if (!fitsInFile(file, p.offset, p.filesz)) return failure(file.path + ": loadable segment beyond the end of the file");
-    image.loads.push_back({{p.offset, p.filesz, p.vaddr}, std::max(p.memsz, p.filesz), p.flags});
+    image.loads.push_back({{p.offset, p.filesz, p.vaddr}, p.flags});
   }
 
   if (h.shoff == 0) return image;
@@ -156,15 +156,9 @@ Result<std::string> readAddress(const FileBytes& file, const ElfImage& image, st
                                 std::uint64_t length) {
   for (const ElfSegment& seg : image.loads) {
     const ElfArea& a = seg.area;
-    if (vaddr < a.vaddr || vaddr - a.vaddr >= seg.memorySize) continue;
-    std::uint64_t skip = vaddr - a.vaddr;
-    if (length > seg.memorySize - skip) break;
-    // The part inside the file, then zeros.
-    std::uint64_t inFile = skip < a.size ? std::min(length, a.size - skip) : 0;
-    Result<std::string> bytes = readBytes(file, a.offset + std::min(skip, a.size), inFile);
-    if (!bytes) return failure(bytes.error());
-    bytes->resize(static_cast<std::size_t>(length), '\0');
-    return bytes;
+    if (vaddr < a.vaddr || vaddr - a.vaddr >= a.size) continue;
+    const std::uint64_t skip = vaddr - a.vaddr;
+    return readBytes(file, a.offset + skip, std::min(length, a.size - skip));
   }
-  return failure(file.path + ": build information points outside the file");
+  return std::string();
 }

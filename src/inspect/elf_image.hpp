@@ -20,7 +20,6 @@ struct ElfArea {
 
 struct ElfSegment {
   ElfArea area;  // the segment's file part (p_filesz bytes)
-  std::uint64_t memorySize = 0;  // p_memsz: past the file part, zero-filled memory
   std::uint32_t flags = 0;  // PF_R, PF_W, PF_X
 };
 
@@ -42,9 +41,10 @@ Result<ElfImage> readElfImage(const FileBytes& file);
 // none; fails for a section without file content or outside the file.
 Result<std::optional<ElfArea>> findSection(const FileBytes& file, const ElfImage& image, std::string_view name);
 
-// The length bytes at virtual address vaddr as the loaded program sees them:
-// from the file part of the loadable segment that holds them, zeros past it
-// up to the segment's memory size. Fails when they do not all lie in one
-// segment's memory.
+// The length bytes at virtual address vaddr, from the file part of the
+// loadable segment that holds vaddr: fewer when they run past that part, none
+// when no segment's file part holds vaddr. Only the file's own bytes count,
+// not the zero-filled memory past them, as Go's build-information reader
+// takes them. Fails only when the file can't be read.
 Result<std::string> readAddress(const FileBytes& file, const ElfImage& image, std::uint64_t vaddr,
                                 std::uint64_t length);

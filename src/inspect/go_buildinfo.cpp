@@ -68,16 +68,21 @@ Result<std::string> inlineString(const FileBytes& file, const ElfArea& area, std
   return text;
 }
 
-// The string whose header (data address, length) is at virtual address addr.
+// The string whose header (data address, length) is at virtual address addr;
+// empty, as Go's reader has it, when the header or the string does not lie
+// whole in the file's bytes (an empty version: not a Go executable).
 Result<std::string> pointedString(const FileBytes& file, const ElfImage& image, std::uint64_t addr,
                                   std::size_t ptrSize, bool bigEndian) {
   Result<std::string> bytes = readAddress(file, image, addr, 2 * ptrSize);
   if (!bytes) return failure(bytes.error());
+  if (bytes->size() < 2 * ptrSize) return std::string();
   std::uint64_t data = pointerAt(*bytes, ptrSize, bigEndian);
   std::uint64_t length = pointerAt(std::string_view(*bytes).substr(ptrSize), ptrSize, bigEndian);
   if (length == 0) return std::string();
   if (length > kMaxBuildInfoText) return failure(file.path + ": build information string too long");
-  return readAddress(file, image, data, length);
+  Result<std::string> text = readAddress(file, image, data, length);
+  if (text && text->size() < length) return std::string();
+  return text;
 }
 
 bool isModuleLine(std::string_view key) { return key == "mod" || key == "dep"; }

@@ -107,20 +107,27 @@ TEST(GoBuildInfo, LyingLengthsAndAddressesFailWithoutHugeReads) {
     EXPECT_FALSE(readGoVersion(dir.write("exe", makeGoElf({.inlineStrings = false, .versionAddress = addr}))));
 }
 
-TEST(GoBuildInfo, AStringInZeroFilledMemoryIsEmpty) {
+TEST(GoBuildInfo, OnlyTheFileBytesCount) {
   // go1.13 to go1.17 outside module mode: the module information's header
   // lies in the data segment's memory past its file bytes (p_filesz < offset
-  // < p_memsz), where the loaded program sees zeros: an empty string.
+  // < p_memsz). Go's reader takes only a file's bytes: a string whose header
+  // or bytes are not all there reads as empty; an empty version is not a Go
+  // executable.
   TempDir dir;
   const std::uint64_t dataVaddr = 0x20000;  // the fixture's data segment
   for (bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "64-bit" : "32-bit");
-    Result<std::string> inBss = readGoVersion(dir.write(
-        "exe", makeGoElf({.wide = wide, .inlineStrings = false, .version = "go1.13.8", .modulesAddress = dataVaddr + 0x1000})));
-    EXPECT_EQ(inBss.value_or("failure: " + (inBss ? "" : inBss.error().text)), "go1.13.8");
-    // Past the segment's memory size: still outside the program.
-    EXPECT_FALSE(readGoVersion(dir.write(
-        "exe", makeGoElf({.wide = wide, .inlineStrings = false, .modulesAddress = dataVaddr + 0x10000}))));
+    for (std::uint64_t modulesAt : {dataVaddr + 0x1000, dataVaddr + 0x10000}) {  // in zero-filled memory, or past it
+      Result<std::string> v = readGoVersion(dir.write(
+          "exe", makeGoElf({.wide = wide, .inlineStrings = false, .version = "go1.13.8", .modulesAddress = modulesAt})));
+      EXPECT_EQ(v.value_or("failure: " + (v ? "" : v.error().text)), "go1.13.8");
+    }
+    // A version that runs from the file's bytes into the zero-filled memory
+    // after them (a megabyte of NULs would follow "derleyen:").
+    Result<std::string> v = readGoVersion(dir.write(
+        "exe", makeGoElf({.wide = wide, .inlineStrings = false, .version = "go1.24.7", .versionLength = 0x400})));
+    ASSERT_FALSE(v) << *v;
+    EXPECT_NE(v.error().text.find("not a Go executable"), std::string::npos) << v.error().text;
   }
 }
 

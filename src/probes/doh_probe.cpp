@@ -11,17 +11,20 @@
 #include <new>
 #include <optional>
 
+#include "base/allocation_failures.hpp"
 #include "base/device.hpp"
 #include "base/environment.hpp"
-#include "base/socket_room.hpp"
+#include "base/sockets_available.hpp"
 #include "base/strings.hpp"
-#include "probes/curl_memory.hpp"
+#include "inspect/openssl_start.hpp"
 #include "probes/first_record.hpp"
 #include "probes/http_status.hpp"
+#include "probes/lookup_thread.hpp"
 #include "probes/proxy_choice.hpp"
 #include "probes/redirect.hpp"
 #include "probes/tls_client.hpp"
 #include "probes/tls_roots.hpp"
+#include "probes/tls_start.hpp"
 #include "report/output.hpp"
 
 namespace {
@@ -59,21 +62,25 @@ struct Exchange {
   bool expectStatus = true;          // the next header line starts a head
   FirstRecord firstRecord = FirstRecord::unseen;  // of the TLS connection under way
   int socketErrno = 0;               // why a connection's socket could not be opened
-  int lookupRoomErrno = 0;           // why a name lookup lacked the sockets it needs
+  int lookupSocketsErrno = 0;        // why a name lookup lacked the sockets it needs
   bool outOfMemory = false;          // an allocation in a callback failed
-  bool curlAllocationFailed = false;  // one of libcurl's own allocations failed
+  bool callbackThrew = false;        // a callback threw something else (a fault of ours)
 };
 
-// libcurl and OpenSSL are C: nothing may be thrown through them. A callback
-// whose allocation fails notes it and answers failed, which ends the transfer.
+// libcurl and OpenSSL are C: nothing may be thrown through them (an
+// exception would end the program there). Runs a callback's work; when an
+// allocation in it fails, or it throws anything else, notes that in ex and
+// answers failed, which ends the transfer.
 template <class T, class Fn>
-T withinCallback(Exchange& ex, T failed, Fn&& fn) {
+T catchingAllocationFailures(Exchange& ex, T failed, Fn&& fn) {
   try {
     return fn();
   } catch (const std::bad_alloc&) {
     ex.outOfMemory = true;
-    return failed;
+  } catch (...) {
+    ex.callbackThrew = true;
   }
+  return failed;
 }
 
 long long millisBetween(Clock::time_point from, Clock::time_point to) {
@@ -108,7 +115,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (ex.headComplete) return line.size();  // trailers
   if (ex.expectStatus) {
-    const bool parsed = withinCallback(ex, false, [&] {
+    const bool parsed = catchingAllocationFailures(ex, false, [&] {
       ex.status = parseStatusLine(line);
       ex.location.clear();
       ex.contentLength.reset();
@@ -123,7 +130,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
       if (ex.redirecting && ex.contentLength && *ex.contentLength > kRedirectBodyRead) return 0;
     }
     ex.expectStatus = true;  // an informational head is followed by another
-  } else if (!withinCallback(ex, false, [&] {
+  } else if (!catchingAllocationFailures(ex, false, [&] {
                noteField(ex, line);
                return true;
              })) {
@@ -148,9 +155,12 @@ constexpr int kLookupSockets = 3;
 // be had. The lookup then fails on its own thread, and libcurl names neither
 // that failure nor its reason.
 int onLookupStart(void*, void*, void* user) {
-  Result<void> room = socketRoom(kLookupSockets);
-  static_cast<Exchange*>(user)->lookupRoomErrno = room ? 0 : room.error().err;
-  return 0;
+  Exchange& ex = *static_cast<Exchange*>(user);
+  return catchingAllocationFailures(ex, 1, [&] {
+    Result<void> sockets = socketsAvailable(kLookupSockets);
+    ex.lookupSocketsErrno = sockets ? 0 : sockets.error().err;
+    return 0;
+  });
 }
 
 // Gives a new TLS connection the trusted roots and nothing else, and the
@@ -195,7 +205,7 @@ CURLcode prepareTls(CURL* curl, void* sslContext, void* user) {
   SSL_CTX_set_info_callback(ctx, onTlsState);
   watchFirstRecords(ctx, &ex.firstRecord);
   // The system trust store may be loaded here, on first use.
-  return withinCallback(ex, CURLE_OUT_OF_MEMORY, [&] { return setRoots(curl, sslContext, user); });
+  return catchingAllocationFailures(ex, CURLE_OUT_OF_MEMORY, [&] { return setRoots(curl, sslContext, user); });
 }
 
 // Called by libcurl at least once a second while a transfer runs: ends it
@@ -205,7 +215,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (ex.handshakeLimit.count() <= 0 || !ex.handshakeFrom) return 0;
   const Clock::time_point now = Clock::now();
   if (now - *ex.handshakeFrom < ex.handshakeLimit) return 0;
-  withinCallback(ex, 0, [&] {
+  catchingAllocationFailures(ex, 0, [&] {
     ex.handshakeFailure = Failure{"TLS handshake timed out after " +
                                   std::to_string(millisBetween(*ex.handshakeFrom, now)) + " milliseconds"};
     return 0;
@@ -246,19 +256,37 @@ Failure overallTimeout(std::string_view detail, bool handshaking, long long elap
 // server"): it names the failure but not the system's reason.
 constexpr std::string_view kConnectFailed = "Failed to connect to ";
 
+// What the system said before a request: libcurl's errno of the last
+// connect (it stays from earlier requests: only a new one counts for a
+// connect) and the lookup threads that could not be started so far.
+struct SystemBefore {
+  long connectErrno = 0;
+  std::uint64_t failedThreadStarts = 0;
+};
+
 // The system's reason behind a failed transfer where libcurl's text leaves it
 // out: of a connection that could not be made, the socket or the connect
-// that failed (libcurl's errno of the last connect stays from earlier
-// requests: only a new one counts for a connect); of a failed name lookup,
-// a lack of sockets noted when it began.
+// that failed; of a failed name lookup, a lookup thread that could not start
+// or a lack of sockets noted when it began.
 SystemCause systemCause(CURLcode code, std::string_view text, const Exchange& ex, long osErrno,
-                        long osErrnoBefore) {
+                        const SystemBefore& before) {
   if (code == CURLE_COULDNT_CONNECT && text.starts_with(kConnectFailed)) {
-    if (ex.socketErrno != 0 && osErrno == osErrnoBefore) return {"socket", ex.socketErrno};
+    if (ex.socketErrno != 0 && osErrno == before.connectErrno) return {"socket", ex.socketErrno};
     if (osErrno != 0) return {"connect", static_cast<int>(osErrno)};
   }
-  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) return {"", ex.lookupRoomErrno};
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
+    if (const ThreadStarts starts = threadStarts(); starts.failed != before.failedThreadStarts)
+      return {"", starts.lastErrno};
+    return {"", ex.lookupSocketsErrno};
+  }
   return {};
+}
+
+// Failures that come from the connection or the name lookup, never from
+// OpenSSL.
+bool isConnectionFailure(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_OPERATION_TIMEDOUT;
 }
 
 // libcurl's text when a TLS handshake ended because the server closed the
@@ -276,10 +304,16 @@ std::optional<std::string> handshakeFailure(CURLcode code, std::string_view text
   return std::nullopt;
 }
 
-// osErrno: libcurl's errno of the last connect now, osErrnoBefore before the request.
-Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, long osErrno, long osErrnoBefore,
-                        Clock::time_point start, std::chrono::milliseconds limit) {
-  if (ex.outOfMemory) return {errnoText(ENOMEM), ENOMEM};
+// osErrno: libcurl's errno of the last connect now. A transfer during which
+// an allocation failed (libcurl's, OpenSSL's, a callback's or the name
+// lookup's), or that failed in OpenSSL after OpenSSL missed memory earlier in
+// the run, failed for lack of memory, whatever libcurl says.
+Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, long osErrno, const SystemBefore& before,
+                        std::uint64_t allocationMark, Clock::time_point start, std::chrono::milliseconds limit) {
+  if (ex.outOfMemory || allocationFailedSince(allocationMark) ||
+      (openSslMissedMemory() && !isConnectionFailure(code)))
+    return memoryFailure();
+  if (ex.callbackThrew) return {"internal error"};
   if (ex.trustFailure) return *ex.trustFailure;
   if (ex.handshakeFailure) return *ex.handshakeFailure;
   // The only time limit libcurl is given is what is left of the overall one.
@@ -289,10 +323,11 @@ Failure transferFailure(CURLcode code, const char* detail, const Exchange& ex, l
   const std::string text(trimSpace(detail[0] != '\0' ? detail : code == CURLE_OK ? "no response" : curl_easy_strerror(code)));
   if (std::optional<std::string> tls = handshakeFailure(code, text, ex.firstRecord)) return {*tls};
   // libcurl reads a header line of at most CURL_MAX_HTTP_HEADER bytes and
-  // says "out of memory" for a longer one.
-  if (code == CURLE_OUT_OF_MEMORY && ex.status && !ex.curlAllocationFailed)
+  // says "out of memory" for a longer one (no allocation failed: see above).
+  if (code == CURLE_OUT_OF_MEMORY && ex.status)
     return {"server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes; aborted"};
-  const SystemCause cause = systemCause(code, text, ex, osErrno, osErrnoBefore);
+  if (code == CURLE_OUT_OF_MEMORY) return memoryFailure();
+  const SystemCause cause = systemCause(code, text, ex, osErrno, before);
   return {withSystemReason(text, cause), cause.err};
 }
 
@@ -302,19 +337,27 @@ long lastConnectErrno(CURL* h) {
   return curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &err) == CURLE_OK ? err : 0;
 }
 
-// libcurl opens the file that SSLKEYLOGFILE names when it starts and then
-// writes the secrets of every TLS connection into it. The report writes
-// nothing on the device, so libcurl starts with that variable out of sight;
-// it is put back for the commands the report runs.
-bool curlReady() {
-  static const bool ready = [] {
-    const std::optional<std::string> keyLog = environmentVariable("SSLKEYLOGFILE");
-    ::unsetenv("SSLKEYLOGFILE");
-    const bool ok = curlGlobalInitCounting(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (keyLog) ::setenv("SSLKEYLOGFILE", keyLog->c_str(), 1);
-    return ok;
-  }();
-  return ready;
+// Starts libcurl, after OpenSSL (startTls), on the first call that succeeds:
+// a start that failed is tried again at the next request. libcurl allocates
+// through the noting functions (allocation_failures.hpp). It opens the file
+// that SSLKEYLOGFILE names when it starts and then writes the secrets of
+// every TLS connection into it. The report writes nothing on the device, so
+// libcurl starts with that variable out of sight; it is put back for the
+// commands the report runs.
+Result<void> curlReady() {
+  static bool ready = false;
+  if (ready) return {};
+  if (Result<void> tls = startTls(); !tls) return tls;
+  const std::uint64_t mark = allocationFailures();
+  const std::optional<std::string> keyLog = environmentVariable("SSLKEYLOGFILE");
+  ::unsetenv("SSLKEYLOGFILE");
+  const CURLcode started =
+      curl_global_init_mem(CURL_GLOBAL_DEFAULT, mallocNoted, std::free, reallocNoted, strdupNoted, callocNoted);
+  if (keyLog) ::setenv("SSLKEYLOGFILE", keyLog->c_str(), 1);
+  ready = started == CURLE_OK;
+  if (ready) return {};
+  if (started == CURLE_OUT_OF_MEMORY || allocationFailedSince(mark)) return failure(memoryFailure());
+  return failure("http client: initialisation failed");
 }
 
 // How long the transfer on ex may wait for its sockets before the handshake
@@ -359,7 +402,8 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
                               const DohLimits& limits) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + limits.overall;
-  if (!curlReady()) return failure("http client: initialisation failed");
+  const std::uint64_t allocationMark = allocationFailures();
+  if (Result<void> ready = curlReady(); !ready) return failure(ready.error());
   // What the handle's callbacks use outlives the handle.
   Exchange ex;
   ex.bundle = bundle;
@@ -367,12 +411,12 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
   if (!bundle) ex.handshakeLimit = limits.tlsHandshake;
   char detail[CURL_ERROR_SIZE] = "";
   std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
-  if (!handle) return failure("http client: initialisation failed");
+  if (!handle) return failure(memoryFailure());  // all it can fail for
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept: application/dns-json"));
-  if (!headers) return failure("http client: out of memory");
+  if (!headers) return failure(memoryFailure());
   CURL* h = handle.get();
   std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!multi) return failure("http client: initialisation failed");
+  if (!multi) return failure(memoryFailure());  // all it can fail for
   const ProxyVariables proxies = proxyVariables();
   std::string url = std::string(baseUrl) + "?name=" + std::string(device::kProbeName) + "&type=A";
 
@@ -435,16 +479,14 @@ Result<std::string> dohStatus(std::string_view baseUrl, const CertPool* bundle, 
     ex.trustFailure.reset();
     ex.handshakeFrom.reset();
     ex.handshakeFailure.reset();
-    ex.socketErrno = ex.lookupRoomErrno = 0;
-    ex.outOfMemory = false;
+    ex.socketErrno = ex.lookupSocketsErrno = 0;
+    ex.outOfMemory = ex.callbackThrew = false;
     detail[0] = '\0';
-    const long connectErrnoBefore = lastConnectErrno(h);
-    const unsigned long failedBefore = curlFailedAllocations();
+    const SystemBefore before{lastConnectErrno(h), threadStarts().failed};
     CURLcode code = perform(multi.get(), h, ex);
-    ex.curlAllocationFailed = curlFailedAllocations() != failedBefore;
     if (!ex.headComplete) {
-      return failure(
-          transferFailure(code, detail, ex, lastConnectErrno(h), connectErrnoBefore, start, limits.overall));
+      return failure(transferFailure(code, detail, ex, lastConnectErrno(h), before, allocationMark, start,
+                                     limits.overall));
     }
     // A failure while reading the body does not matter, for a redirect either.
     if (!ex.redirecting) return ex.status->text;

@@ -26,8 +26,11 @@ void encrypted() {
   probe("adresle (bootstrap yok)", "https://" + address + std::string(device::kDohPath));
   probe("adıyla", "https://" + host + std::string(device::kDohPath));
 
-  const TlsEndpoint dot{address, std::string(device::kDotPort), host};
-  const std::string dotLabel = padRight("DoT " + address + ":" + dot.port, 28);
+  dotProbe({address, std::string(device::kDotPort), host}, pool, profile);
+}
+
+void dotProbe(const TlsEndpoint& dot, const CertPool* pool, const GoProfile& profile) {
+  const std::string dotLabel = padRight("DoT " + dot.address + ":" + dot.port, 28);
   Result<const CertPool*> roots = trustedRoots(pool);
   const Handshake verified =
       roots ? tlsHandshake(dot, *roots, device::kDotLimit, profile) : Handshake{failure(roots.error())};
@@ -36,6 +39,9 @@ void encrypted() {
     return;
   }
   printLine("  " + dotLabel + " HATA " + verified.suite.error().text);
+  // Without memory nothing was learnt of the roots: the unverified attempt
+  // could only tell what the verified one did not.
+  if (isMemoryFailure(verified.suite.error())) return;
   const Handshake unverified = tlsHandshake(dot, nullptr, device::kDotLimit, profile);
   std::string deviceTime;
   if (verified.clockOnly) {
@@ -48,6 +54,7 @@ void encrypted() {
 
 std::string unverifiedDotLine(const Result<std::string>& unverified, bool clockOnly, std::string_view deviceTime) {
   const std::string label = "  DoT (doğrulamasız)           ";
+  if (!unverified && isMemoryFailure(unverified.error())) return label + "HATA " + unverified.error().text;
   if (!unverified) return label + "HATA " + unverified.error().text + " — bağlantının kendisi kurulamıyor";
   if (clockOnly)
     return label + "el sıkışma tamam — yani bağlantı iyi, sertifika cihazın saatine göre geçersiz (saat " +

@@ -215,8 +215,10 @@ int verifyAsTheCore(int ok, X509_STORE_CTX* store) {
 
 }  // namespace
 
+unsigned long failureReason() { return ERR_peek_error(); }
+
 Failure libraryFailure(std::string_view what) {
-  const unsigned long e = ERR_peek_error();
+  const unsigned long e = failureReason();
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   ERR_clear_error();
   std::string text(what);

@@ -58,7 +58,13 @@ struct ValidityNote {
 // (which must outlive the handshake) instead of ending it.
 Result<void> noteValidityErrors(SSL* ssl, ValidityNote* note);
 
-// "<what>: <reason>" with the reason OpenSSL's error queue gives for the
-// failure just seen (its first entry), or what alone when the queue is empty.
-// The queue is emptied.
+// Which of OpenSSL's queued errors is the reason of a failure just seen, for
+// every failure this program reports: the first one queued since the queue
+// was last emptied, where the failure began; the entries after it are what
+// OpenSSL's callers added on the way out ("internal error", "record layer
+// failure"). 0 when the queue is empty. The queue is left as it is.
+unsigned long failureReason();
+
+// "<what>: <reason>" with the text of failureReason(), or what alone when the
+// queue is empty. The queue is emptied.
 Failure libraryFailure(std::string_view what);

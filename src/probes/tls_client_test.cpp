@@ -534,3 +534,16 @@ TEST(LibraryFailure, NamesTheFirstReasonInTheQueue) {
   EXPECT_EQ(text.find("verify"), std::string::npos) << text;
   EXPECT_EQ(ERR_peek_error(), 0UL);
 }
+
+// A root whose key lies on NIST P-224, one of the four curves Go's crypto/x509
+// verifies with, over a P-256 server certificate: both verified probes trust
+// the chain, as the core does. (The table above holds such rows too, judged
+// by the Go releases' oracles when they are built; this one needs none.)
+TEST(TrustAsTheCore, AP224RootIsTrusted) {
+  Certificates certs;
+  const Issued* root = certs.make(caSpec("P-224 Root", KeyKind::P224));
+  const Issued* leaf = certs.make(leafSpec(), root);
+  const Ours ours = shakeHands(row("p224-root", {root}, {leaf}), GoBuild{});
+  EXPECT_TRUE(ours.dot) << ours.dot.error().text;
+  EXPECT_TRUE(ours.doh) << ours.doh.error().text;
+}

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/allocation_failures.hpp"
 #include "base/unique_fd.hpp"
 #include "base/wait_ready.hpp"
+#include "inspect/openssl_start.hpp"
 #include "probes/first_record.hpp"
 #include "probes/tls_client.hpp"
 
@@ -39,6 +41,7 @@ Result<UniqueFd> connectBy(const TlsEndpoint& endpoint, Clock::time_point deadli
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int rc = getaddrinfo(endpoint.address.c_str(), endpoint.port.c_str(), &hints, &found);
+  if (rc == EAI_MEMORY) return failure(memoryFailure(where.substr(0, where.size() - 2)));
   if (rc != 0) return failure(where + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
   UniqueFd sock(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -60,23 +63,26 @@ std::string verifyFailure(long err) {
 }
 
 // Why SSL_connect failed, from what the server sent first, its error code and
-// OpenSSL's error queue. An answer that is not TLS (plain HTTP from a captive
-// portal, say) is named as such, and the server closing the connection reads
-// as the core reads it (EOF). The chain is blamed only when the handshake
-// ended because it did not verify: OpenSSL fills in a verification result even
-// when nothing is verified, and keeps the errors the validity note let pass.
-// Without verification, the core's reason for refusing the server's
-// certificates all the same.
+// OpenSSL's error queue (failureReason). An answer that is not TLS (plain HTTP
+// from a captive portal, say) is named as such, and the server closing the
+// connection reads as the core reads it (EOF). What ended the handshake is
+// the SSL layer's own error, queued last (after what the verification met on
+// the way, a signature that did not verify, say): the chain is blamed only
+// when it ended because the chain did not verify; OpenSSL fills in a
+// verification result even when nothing is verified, and keeps the errors the
+// validity note let pass. Without verification, the core's reason for
+// refusing the server's certificates all the same.
 std::string handshakeFailure(SSL* ssl, int code, int savedErrno, FirstRecord first) {
   std::string text = "tls handshake: ";
   if (std::optional<std::string_view> notTls = notTlsReason(first)) return text + std::string(*notTls);
-  const unsigned long e = ERR_peek_last_error();
+  const unsigned long e = failureReason(), ended = ERR_peek_last_error();
   if (code == SSL_ERROR_SYSCALL && e == 0) return text + (savedErrno != 0 ? errnoText(savedErrno) : "EOF");
-  if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return text + "EOF";
+  if (ERR_GET_LIB(ended) == ERR_LIB_SSL && ERR_GET_REASON(ended) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    return text + "EOF";
   if (const std::string refusal = unusableCertificates(ssl); !refusal.empty()) return text + refusal;
   const long verify = SSL_get_verify_result(ssl);
-  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(e) == ERR_LIB_SSL &&
-      ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
+  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && ERR_GET_LIB(ended) == ERR_LIB_SSL &&
+      ERR_GET_REASON(ended) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK)
     return verifyFailure(verify);
   const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
   return text + (reason ? reason : "failed");
@@ -91,8 +97,11 @@ std::string suiteName(const char* standardName, std::uint16_t id) {
   return hex;
 }
 
-Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit,
-                       const GoProfile& profile) {
+namespace {
+
+// The handshake, its failures as OpenSSL and the system give them.
+Handshake handshakeSteps(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit,
+                         const GoProfile& profile) {
   const Clock::time_point deadline = Clock::now() + limit;
   Result<SSL_CTX*> made = newClientContext(roots, profile);
   if (!made) return {failure(made.error())};
@@ -137,4 +146,21 @@ Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::
   if (outcome && validity.firstError != X509_V_OK)
     return {failure(verifyFailure(validity.firstError)), validity.serverCertificate};
   return {std::move(outcome)};
+}
+
+}  // namespace
+
+// A handshake that failed while an allocation failed, or in OpenSSL after
+// OpenSSL missed memory earlier in the run, failed for lack of memory,
+// whatever the reason OpenSSL or the verification gives.
+Handshake tlsHandshake(const TlsEndpoint& endpoint, const CertPool* roots, std::chrono::milliseconds limit,
+                       const GoProfile& profile) {
+  const std::uint64_t mark = allocationFailures();
+  Handshake done = handshakeSteps(endpoint, roots, limit, profile);
+  if (done.suite) return done;
+  const std::string dial = "dial tcp " + hostPort(endpoint);
+  const bool dialing = done.suite.error().text.starts_with(dial + ": ");
+  if (allocationFailedSince(mark) || (!dialing && openSslMissedMemory()))
+    return {failure(memoryFailure(dialing ? dial : "tls handshake"))};
+  return done;
 }

@@ -15,5 +15,6 @@ static_assert(kBannerRule.size() == 60 && kSectionRule.size() == 60);
 
 // Prints an empty line, the title and the rule of "-" (allocating nothing),
 // then runs body; a body that runs out of memory ends with the line
-// "  HATA cannot allocate memory" (withinMemory).
+// "  HATA cannot allocate memory", one that throws anything else with an
+// "  HATA internal error" line (withinMemory).
 void section(std::string_view title, void (*body)());

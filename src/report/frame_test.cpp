@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,23 @@ TEST(Section, ABodyThatRunsOutOfMemoryEndsWithOneLineAndTheReportGoesOn) {
   });
   EXPECT_EQ(run.status, 0) << childEnd(run.status);
   EXPECT_EQ(run.output, "\n9. DENEME\n" + std::string(60, '-') + "\n  önce\n  HATA cannot allocate memory\nsonra\n");
+}
+
+TEST(Section, ABodyThatThrowsAnythingElseEndsWithOneLineAndTheReportGoesOn) {
+  struct Case {
+    void (*body)();
+    const char* line;
+  } cases[] = {
+      {[] { throw std::out_of_range("basic_string::substr"); }, "  HATA internal error: basic_string::substr\n"},
+      {[] { throw 42; }, "  HATA internal error\n"},
+  };
+  for (const Case& c : cases) {
+    ChildRun run = runInChild([&] {
+      section("9. DENEME", c.body);
+      printLine("sonra");
+      return 0;
+    });
+    EXPECT_EQ(run.status, 0) << childEnd(run.status);
+    EXPECT_EQ(run.output, "\n9. DENEME\n" + std::string(60, '-') + "\n" + c.line + "sonra\n");
+  }
 }

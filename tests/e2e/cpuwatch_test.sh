@@ -227,4 +227,17 @@ else
   expect_watch "confined to processor 0" 3
 fi
 
+# One descriptor free (ulimit -n 4: standard input, output and error hold the
+# other three): the watch reads one statistics file at a time and so still
+# measures the core's share. (qemu-user holds descriptors of its own: this is
+# for the files that run without an emulator.)
+if [ -z "$RUNNER" ]; then
+  printf '#!/bin/sh\nulimit -n 4 || exit 99\nexec "$@"\n' >"$FX/sbx/one_descriptor.sh"
+  chmod +x "$FX/sbx/one_descriptor.sh"
+  RUNNER=/sbx/one_descriptor.sh
+  watch SBX_XRAY_CPU=50 -- - cpu 3
+  RUNNER=
+  expect_watch "one free descriptor (ulimit -n 4)" 3
+fi
+
 done_testing

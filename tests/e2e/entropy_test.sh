@@ -12,8 +12,15 @@
 #   * no randomness at all (/dev/urandom, /dev/random and /dev/hwrng FIFOs):
 #     nothing waits longer, every TLS line fails, the DoH lines with
 #     libcurl's words for it, the DoT lines with OpenSSL's reason.
-# Not for ARM files where /dev/urandom is a FIFO: qemu-user itself would
-# wait on it before the program starts.
+# And on a kernel with getrandom (SBX_KERNEL=5.10) whose pool is not ready
+# yet (SBX_POOL: until then getrandom answers EAGAIN without blocking, and
+# holds a call that blocks), where the report waits in one blocking
+# getrandom, ended by a timer at 2 s:
+#   * ready after a second: the held call goes on then, and the report with it;
+#   * never ready: the timer interrupts the held call at 2 s, and the report
+#     goes on with /dev/urandom, every probe succeeding.
+# Not for ARM files where /dev/urandom is a FIFO or the pool is never ready:
+# qemu-user itself would wait on it before the program starts.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
@@ -102,6 +109,34 @@ if [ -z "$RUNNER" ]; then
   check "no randomness at all: the reason is OpenSSL's" grep -q 'DoT 1.1.1.1:853 .*context: .*entropy' <(section 3)
   changes "no randomness at all"
   check "no randomness at all: within the usual time (${seconds}s)" test "$seconds" -lt 45
+fi
+
+# A kernel with getrandom whose pool is not ready yet. The launcher's report
+# (old_kernel -r) ends with the pool's lines: "pool eagain N", then one
+# "pool held AT answered|interrupted AFTER" per blocking call it held.
+if [ -z "$RUNNER" ]; then
+  for pool in 1000 never; do
+    name="getrandom, pool $( [ $pool = never ] && echo 'never ready' || echo 'ready after a second')"
+    rm -f "$OUT/io/kernel-report"
+    lumo SBX_KERNEL=5.10 SBX_POOL=$pool SBX_KERNEL_REPORT=/opt/lumo-test/io/kernel-report SBX_TIMEOUT=60 --
+    complete "$name"
+    expect_eq "$name: DoH and DoT" "$(section 3 | sed -n 1,3p)" "$LOADED
+  DoH adresle (bootstrap yok)      200 OK
+  DoH adıyla                       200 OK"
+    check "$name: the verified DoT handshake" grep -qE "$DOT_OK_RE" <(section 3)
+    held=$(grep '^pool held ' "$OUT/io/kernel-report" 2>/dev/null)
+    log "$name: $(tr '\n' '|' <"$OUT/io/kernel-report" 2>/dev/null)"
+    check "$name: a non-blocking getrandom was answered EAGAIN first" \
+      grep -qE '^pool eagain [1-9]' "$OUT/io/kernel-report"
+    if [ $pool = never ]; then
+      # Once per run: the calls after it do not block.
+      check "$name: one blocking getrandom, interrupted after 2 s ($held)" \
+        awk 'END { exit !(NR == 1 && $4 == "interrupted" && $5 >= 1900 && $5 < 3000) }' <<<"$held"
+    else
+      check "$name: one blocking getrandom, which went on when the pool was ready ($held)" \
+        awk 'END { exit !(NR == 1 && $4 == "answered" && $3 + $5 >= 990 && $3 + $5 < 1500) }' <<<"$held"
+    fi
+  done
 fi
 
 done_testing

@@ -178,6 +178,24 @@ masked() {
     awk 'verdict { if ($0 != "") print "(karar)"; exit } { print } /^yük altında geçen: / { getline; print; verdict = 1 }'
 }
 
+# What a line says when memory ran out: the report's memory line, or the
+# system's reason for a thread that could not start.
+MEMORY_RE='cannot allocate memory$|thread failed to start: resource temporarily unavailable$'
+
+# foreign_lines HEALTHY GOT: the lines of the file GOT that are neither among
+# those of the file HEALTHY (a run with memory enough; both masked as masked
+# does, with its shares, the suite a handshake settled on and netstat's queue
+# lengths) nor name the lack of memory (MEMORY_RE): what a run under too
+# little memory must not print.
+foreign_lines() {
+  local mask='s/\(pid [0-9]+\)/(pid N)/g; s/^çekirdek pid [0-9]+,/çekirdek pid N,/; s/ [0-9]+ ms/ N ms/g
+    s/:[0-9]+->/:P->/g; s/ \(TLS_[A-Z0-9_]+\)$/ (SUITE)/; s/^    (tcp|udp)(6?) +[0-9]+ +[0-9]+ /    \1\2 N N /
+    s/\r  [ 0-9]{2}[0-9]%  [# ]{50}/\r  N%  BAR/g
+    s/en yoğun saniye: [0-9]+%/en yoğun saniye: N%/; s|^yük altında geçen: [0-9]+/|yük altında geçen: N/|'
+  awk 'NR == FNR { known[$0] = 1; next } !($0 in known) && $0 !~ re' re="$MEMORY_RE" \
+    <(sed -E "$mask" "$1") <(sed -E "$mask" "$2")
+}
+
 # missing PROGRAM: the report's line for a command found nowhere in PATH.
 missing() { printf '    HATA exec: "%s": executable file not found in $PATH' "$1"; }
 

@@ -90,8 +90,9 @@ RUNNER=$runner
 # ------------------------------------------------------------ little memory
 # An address-space limit (ulimit -v) at the smallest size under which the
 # static x86-64 file starts at all, and at 4 MiB: allocations fail inside the
-# sections, each such section ends with a line that says so, and the report
-# and the watch run to their ends. (qemu-user maps 4 GiB of guest address
+# sections, each such section ends with a line that says so, no line blames
+# anything else (every line is one of the report with memory enough, or names
+# the lack of memory), and the report and the watch run to their ends. (qemu-user maps 4 GiB of guest address
 # space and its translation buffer before an ARM file's first instruction:
 # under the emulator the limit would be qemu's, not the program's.)
 if [ "$ARCH" = x86_64 ]; then
@@ -119,6 +120,8 @@ EOS
     fail "little memory: the smallest limit the file starts under" "$smallest"
     smallest=4096
   fi
+  lumo SBX_FIXTURES="$FX" --
+  cp "$OUT/stdout" "$OUT/healthy"
   RUNNER="/sbx/vlimit.sh $runner"
   for kb in $(printf '%s\n' "$smallest" 4096 | sort -nu); do
     lumo SBX_FIXTURES="$FX" SBX_PASSENV="VLIMIT=$kb" --
@@ -126,6 +129,10 @@ EOS
     expect_frame "$kb KiB, full report: banner, seven sections and the closing line"
     check "$kb KiB, full report: the closing line last" test "$(tail -n 1 "$OUT/stdout")" = "$CLOSING"
     for n in 1 2 3 4 5 6 7; do log "$kb KiB, section $n: $(section "$n" | tail -n 1)"; done
+    # (The commands the report runs have the same limit: what they print and
+    # how they end, in the lines indented under them, is theirs.)
+    expect_eq "$kb KiB, full report: each line as with memory enough, or naming the lack of memory" \
+      "$(foreign_lines "$OUT/healthy" "$OUT/stdout" | grep -v '^    ')" ""
     lumo SBX_FIXTURES="$FX" SBX_PASSENV="VLIMIT=$kb" SBX_XRAY_CPU=30 -- cpu 3
     expect_clean_exit "$kb KiB, cpu 3"
     check "$kb KiB, cpu 3: ends with its summary or the out-of-memory line" \

@@ -1,14 +1,14 @@
 #!/bin/bash
 # Section 3 behind a middlebox or a broken server, each line set beside the
 # one the core's Go client gives against the same server at the same time
-# (tests/e2e/goclient, built with this machine's Go, the core fixture's
-# version): a scripted server (tests/e2e/middlebox) takes the place of the
-# resolver's DoH and DoT servers on 1.1.1.1:443 and 853. Redirects whose
-# bodies are cut short, reset, endless or stalled; a captive portal answering
-# the client hello in plain HTTP; a server that closes after the client hello;
-# a response header line longer than libcurl reads; a client hello never
-# answered beside a connection attempt dropped; a handshake trickled a byte a
-# second against the 10 s handshake limit.
+# (go-oracle built by Go 1.19, the release of the core fixture the report
+# reads: tests/e2e/go_oracle.bash): a scripted server (tests/e2e/middlebox)
+# takes the place of the resolver's DoH and DoT servers on 1.1.1.1:443 and
+# 853. Redirects whose bodies are cut short, reset, endless or stalled; a
+# captive portal answering the client hello in plain HTTP; a server that
+# closes after the client hello; a response header line longer than libcurl
+# reads; a client hello never answered beside a connection attempt dropped; a
+# handshake trickled a byte a second against the 10 s handshake limit.
 APPLIES_TO="armhf arm64 x86_64 native"
 source "$(dirname "$0")/lib.sh"
 
@@ -17,22 +17,40 @@ BUNDLE=/online/lumo/etc/ca-certificates.crt
 FX=$OUT/fixtures
 mkdir -p "$OUT/io"
 
-# The two Go programs, static, for this machine (the server runs here, in the
-# sandbox's resolver namespace; the client inside the device).
-for program in middlebox goclient; do
-  env -u GOROOT GOCACHE="$SBX_BASE/go-cache" GOPATH="$OUT/gopath" GOFLAGS=-trimpath GOPROXY=off GO111MODULE=off \
-    CGO_ENABLED=0 go build -o "$OUT/io/$program" "$E2E_DIR/$program/main.go" || { fail "build $program"; done_testing; exit 1; }
-done
-log "Go client: $(go version)"
+# The scripted server, static, for this machine (it runs here, in the
+# sandbox's resolver namespace), built by the cached Go 1.19; the core's
+# client is that release's go-oracle, run inside the device.
+source "$E2E_DIR/go_oracle.bash"
+GO_RELEASE=go1.19
+GO_ROOT=$(readlink -f "$GO_ORACLES/golang-1.19")/usr/lib/go-1.19
+env -i PATH=/usr/bin:/bin HOME="$OUT" GOROOT="$GO_ROOT" GOTOOLCHAIN=local GOPROXY=off GOFLAGS=-trimpath GOENV=off \
+  GOCACHE="$SBX_BASE/go-cache" GOPATH="$OUT/gopath" GO111MODULE=off CGO_ENABLED=0 \
+  "$GO_ROOT/bin/go" build -o "$OUT/io/middlebox" "$E2E_DIR/middlebox/main.go" || { fail "build middlebox"; done_testing; exit 1; }
+cp "$GO_ORACLES/$GO_RELEASE/$GO_ARCH/go-oracle" "$OUT/io/go-oracle"
+log "Go client: $("$GO_ROOT/bin/go" version 2>/dev/null | cut -d' ' -f3) (go-oracle $GO_RELEASE, $GO_ARCH)"
 
-# The client's four rows, at the same time as the report's, each into io/go.N.
+# The client's four rows, at the same time as the report's, each into io/go.N
+# in the report's words: a status, "el sıkışma tamam (SUITE)" or "HATA
+# REASON" (without the request's own `Get "URL": ` in front). Without a
+# bundle, Go's default roots are the system store's file.
 cat >"$OUT/io/with_go.sh" <<EOS
 #!/bin/sh
 bundle=\$1; shift
-$IO/goclient doh 'https://1.1.1.1/dns-query?name=example.com&type=A' "\$bundle" >$IO/go.1 2>&1 &
-$IO/goclient doh 'https://one.one.one.one/dns-query?name=example.com&type=A' "\$bundle" >$IO/go.2 2>&1 &
-$IO/goclient dot 1.1.1.1:853 one.one.one.one "\$bundle" >$IO/go.3 2>&1 &
-$IO/goclient dot 1.1.1.1:853 one.one.one.one none >$IO/go.4 2>&1 &
+run="\$(echo $(cpu_env) $(sandbox_runner "$OUT/io/go-oracle")) $IO/go-oracle"
+words() {
+  sed -e 's/^ok [^ ]* //' -e 's/^ok \\(.*\\)\$/el sıkışma tamam (\\1)/' -e 's/^fail Get "[^"]*": /HATA /' -e 's/^fail /HATA /'
+}
+if [ "\$bundle" = - ]; then
+  doh() { \$run doh-default "\$1"; }
+  roots=/etc/ssl/certs/ca-certificates.crt
+else
+  doh() { \$run doh-bundle "\$1" "\$bundle"; }
+  roots=\$bundle
+fi
+doh 'https://1.1.1.1/dns-query?name=example.com&type=A' 2>&1 | words >$IO/go.1 &
+doh 'https://one.one.one.one/dns-query?name=example.com&type=A' 2>&1 | words >$IO/go.2 &
+\$run dot 1.1.1.1:853 one.one.one.one "\$roots" 2>&1 | words >$IO/go.3 &
+\$run dot-insecure 1.1.1.1:853 one.one.one.one 2>&1 | words >$IO/go.4 &
 "\$@"
 rc=\$?
 wait

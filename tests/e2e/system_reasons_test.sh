@@ -36,7 +36,11 @@ if [ -z "$RUNNER" ]; then
   printf '#!/bin/sh\nulimit -n "$NLIMIT" || exit 99\nexec "$@"\n' >"$FX/sbx/nlimit.sh"
   chmod +x "$FX/sbx/nlimit.sh"
   runner=$RUNNER RUNNER="/sbx/nlimit.sh $runner"
-  for n in 3 4 5 6 7 8 9 10; do
+  # The dynamically linked test build needs one more for its loader, which
+  # opens each shared library before the program starts.
+  first=3
+  [ "$ARCH" = native ] && first=4
+  for n in $(seq $first 10); do
     lumo SBX_FIXTURES="$FX" SBX_PASSENV="NLIMIT=$n" --
     expect_clean_exit "ulimit -n $n"
     check "ulimit -n $n: the report reaches its closing line" test "$(tail -n 1 "$OUT/stdout")" = "$CLOSING"

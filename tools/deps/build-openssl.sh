@@ -21,6 +21,9 @@
 #     for the kernel's pool without a limit (getrandom, getentropy, or
 #     /dev/random where the kernel lacks getrandom) and keeps /dev/urandom
 #     open (see the patch);
+#   * no hang or crash when an allocation fails: a one-time set-up that
+#     fails would wait for itself forever, a record layer that can't be
+#     remade was left missing (see the patches);
 #   * cheap roots: each certificate's key is decoded by its own method, not
 #     through a decoder context set up per certificate (see the patch);
 #   * size: a TLS client alone (below); on ARMv7 without the precomputed

@@ -22,11 +22,11 @@ declare -A GROUPS_=(
   # the device sandbox (its servers, certificates, fake core) and the
   # commands the report runs
   [sandbox]="iproute2 util-linux iptables net-tools procps unbound dnsdist openssl gcc libc6-dev"
-  # the unit tests (native and ARMv7), the sanitizer and fuzzing builds, and
-  # Debian's golang-go for the Go client of the middlebox scenario (the
-  # toolchains the certificate verdicts and the Go oracles are built with are
-  # fetched into the cache, not installed: tools/fixtures/go-toolchain.sh)
-  [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev golang-go"
+  # the unit tests (native and ARMv7), the sanitizer and fuzzing builds (the
+  # Go toolchains of the certificate verdicts, the Go oracles and the
+  # middlebox scenario's server are fetched into the cache, not installed:
+  # tools/fixtures/go-toolchain.sh)
+  [unit]="libgtest-dev libgtest-dev:armhf clang-16 libclang-rt-16-dev"
   # the end-to-end scenarios beyond the sandbox: their own TLS servers
   # (libssl-dev; every build of the tool links OpenSSL, nghttp2 and libcurl
   # built here), the sandbox's self-test clients,

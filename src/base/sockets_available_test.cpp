@@ -1,4 +1,4 @@
-#include "base/socket_room.hpp"
+#include "base/sockets_available.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "testing/child_run.hpp"
 
-TEST(SocketRoom, SaysWhetherTheDescriptorLimitLeavesRoomAndHoldsNothing) {
+TEST(SocketsAvailable, SaysWhetherTheDescriptorLimitLeavesRoomAndHoldsNothing) {
   ChildRun run = runInChild([] {
     // The limit two above the lowest free number: room for two more.
     const int lowest = ::fcntl(STDOUT_FILENO, F_DUPFD, 0);
@@ -19,7 +19,7 @@ TEST(SocketRoom, SaysWhetherTheDescriptorLimitLeavesRoomAndHoldsNothing) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(lowest) + 2;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    const Result<void> two = socketRoom(2), three = socketRoom(3), twoAgain = socketRoom(2);
+    const Result<void> two = socketsAvailable(2), three = socketsAvailable(3), twoAgain = socketsAvailable(2);
     if (!two || !twoAgain) return 3;
     if (three || three.error().err != EMFILE || three.error().text != "socket: too many open files") return 4;
     return 0;

@@ -1,4 +1,4 @@
-#include "base/socket_room.hpp"
+#include "base/sockets_available.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-Result<void> socketRoom(int count) {
+Result<void> socketsAvailable(int count) {
   std::array<int, 16> taken;
   if (count > static_cast<int>(taken.size())) count = static_cast<int>(taken.size());
   int held = 0, err = 0;

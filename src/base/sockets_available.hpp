@@ -7,4 +7,4 @@
 // Success when count more sockets (up to 16) can be open at once now;
 // otherwise the failure of the first that could not (EMFILE at the process's
 // descriptor limit). Finds out with local sockets, closed again at once.
-Result<void> socketRoom(int count);
+Result<void> socketsAvailable(int count);
