@@ -1,6 +1,8 @@
 #!/bin/bash
 # Checks that every include of our own headers runs with the arrows of the
-# house: main -> {inspect, probes, cpuwatch} -> report -> base; probes and
+# house: main -> {inspect, probes, cpuwatch} -> report -> base (main being
+# every file at the top of src: main.cpp and what only the executable links,
+# such as its sscanf and terminate handler); probes and
 # cpuwatch may use inspect; base includes nothing else of ours. Unit tests
 # may also use the test helpers of src/testing, and nothing else may.
 #   bash tools/dev/check-arrows.sh   (prints each include against the arrows; fails when there is one)
@@ -18,7 +20,7 @@ bad=0
 while IFS=: read -r file line text; do
   room=${file%%/*}
   target=$(sed -E 's/^#include "([^/"]+)\/.*/\1/' <<<"$text")
-  if [ "$file" = main.cpp ]; then
+  if [[ $file != */* ]]; then
     ok="inspect probes cpuwatch report base"
   elif [[ $file == *_test.cpp ]]; then
     ok="${allowed[$room]:-} testing"
