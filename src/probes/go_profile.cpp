@@ -9,17 +9,20 @@ namespace {
 // post-quantum key share (X25519Kyber768Draft00, which 1.24 replaced by
 // X25519MLKEM768), a new extension order and a 256 KiB limit for the
 // Certificate message (every other message, and before 1.23 all, 64 KiB).
+// crypto/x509 refuses a negative serial number from 1.23, crypto/rsa keys
+// under 1024 bits from 1.24.
 struct Release {
   int release;
   bool rsaKeyExchange, tripleDes, extendedMasterSecret, hybridKeyShare, extensionsAsGo123;
   std::uint32_t certificateMessageLimit;
+  bool negativeSerials, rsaUnder1024;
 };
 constexpr Release kReleases[] = {
-    {19, true, true, false, false, false, 65536},
-    {21, true, true, true, false, false, 65536},
-    {22, false, true, true, false, false, 65536},
-    {23, false, false, true, true, true, 262144},
-    {24, false, false, true, true, true, 262144},
+    {19, true, true, false, false, false, 65536, true, true},
+    {21, true, true, true, false, false, 65536, true, true},
+    {22, false, true, true, false, false, 65536, true, true},
+    {23, false, false, true, true, true, 262144, false, true},
+    {24, false, false, true, true, true, 262144, false, false},
 };
 
 // A GODEBUG setting that changes the client, for the releases that know it.
@@ -34,6 +37,8 @@ constexpr Setting kSettings[] = {
     {"tlskyber", 23, 23, [](GoProfile& p, std::string_view v) { p.hybridKeyShare = v != "0"; }},
     {"tlsmlkem", 24, 99, [](GoProfile& p, std::string_view v) { p.hybridKeyShare = v != "0"; }},
     {"http2client", 0, 99, [](GoProfile& p, std::string_view v) { p.http2 = v != "0"; }},
+    {"x509negativeserial", 23, 99, [](GoProfile& p, std::string_view v) { p.negativeSerials = v == "1"; }},
+    {"rsa1024min", 24, 99, [](GoProfile& p, std::string_view v) { p.rsaUnder1024 = v == "0"; }},
 };
 
 // The N of a version "go1.N..."; the newest release for anything else.
@@ -72,6 +77,8 @@ GoProfile goProfile(std::string_view goVersion, std::string_view defaultGodebug,
   p.hybridKeyShare = row->hybridKeyShare;
   p.extensionsAsGo123 = row->extensionsAsGo123;
   p.certificateMessageLimit = row->certificateMessageLimit;
+  p.negativeSerials = row->negativeSerials;
+  p.rsaUnder1024 = row->rsaUnder1024;
   p.aesGcmHardware = aesGcmHardware(p.release, goarch, cpu);
   // "name=value" pairs separated by commas; a later one wins.
   while (!defaultGodebug.empty()) {

@@ -17,6 +17,8 @@ struct GoProfile {
   bool aesGcmHardware = true;        // AES-GCM before ChaCha20-Poly1305, in TLS 1.2 and 1.3
   bool extensionsAsGo123 = true;     // extensions in Go 1.23's order, else in Go 1.19's
   std::uint32_t certificateMessageLimit = 262144;  // bytes of the largest Certificate message taken
+  bool negativeSerials = false;      // a certificate whose serial number is below zero is parsed
+  bool rsaUnder1024 = false;         // RSA keys under 1024 bits are taken
 };
 
 // The profile of the Go release named by goVersion (as the build information

@@ -14,7 +14,8 @@ std::string fields(const GoProfile& p) {
          " 3des=" + std::to_string(p.tripleDes) + " ems=" + std::to_string(p.extendedMasterSecret) +
          " hybrid=" + std::to_string(p.hybridKeyShare) + " order123=" + std::to_string(p.extensionsAsGo123) +
          " certmsg=" + std::to_string(p.certificateMessageLimit) + " h2=" + std::to_string(p.http2) +
-         " aes=" + std::to_string(p.aesGcmHardware);
+         " aes=" + std::to_string(p.aesGcmHardware) + " negserial=" + std::to_string(p.negativeSerials) +
+         " rsa512=" + std::to_string(p.rsaUnder1024);
 }
 
 }  // namespace
@@ -24,11 +25,11 @@ TEST(GoProfile, EachReleaseAndTheVersionsThatPickIt) {
     const char* version;
     const char* expected;
   };
-  const char* go119 = "release=19 rsakex=1 3des=1 ems=0 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1";
-  const char* go121 = "release=21 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1";
-  const char* go122 = "release=22 rsakex=0 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1";
-  const char* go123 = "release=23 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1";
-  const char* go124 = "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1";
+  const char* go119 = "release=19 rsakex=1 3des=1 ems=0 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1";
+  const char* go121 = "release=21 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1";
+  const char* go122 = "release=22 rsakex=0 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1";
+  const char* go123 = "release=23 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1 negserial=0 rsa512=1";
+  const char* go124 = "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1 negserial=0 rsa512=0";
   for (const Case& c : {Case{"go1.19.8", go119}, Case{"go1.20.14", go119}, Case{"go1.9", go119},
                         Case{"go1.2", go119}, Case{"go1.21rc2", go121}, Case{"go1.21.13", go121},
                         Case{"go1.22.12", go122}, Case{"go1.23.0", go123}, Case{"go1.24.7", go124},
@@ -46,16 +47,18 @@ TEST(GoProfile, DefaultGodebugSettingsCountWhereTheReleaseKnowsThem) {
   };
   for (const Case& c : {
            // a toolchain built with an older go line: the old defaults back
-           Case{"go1.24.4", "tls3des=1,tlsmlkem=0,tlsrsakex=1,x509negativeserial=1",
-                "release=24 rsakex=1 3des=1 ems=1 hybrid=0 order123=1 certmsg=262144 h2=1 aes=1"},
-           Case{"go1.23.5", "tlskyber=0,tls3des=1", "release=23 rsakex=0 3des=1 ems=1 hybrid=0 order123=1 certmsg=262144 h2=1 aes=1"},
+           Case{"go1.24.4", "tls3des=1,tlsmlkem=0,tlsrsakex=1,x509negativeserial=1,rsa1024min=0",
+                "release=24 rsakex=1 3des=1 ems=1 hybrid=0 order123=1 certmsg=262144 h2=1 aes=1 negserial=1 rsa512=1"},
+           Case{"go1.23.5", "tlskyber=0,tls3des=1", "release=23 rsakex=0 3des=1 ems=1 hybrid=0 order123=1 certmsg=262144 h2=1 aes=1 negserial=0 rsa512=1"},
            // settings a release does not know change nothing
-           Case{"go1.24.4", "tlskyber=0", "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1"},
-           Case{"go1.21.13", "tlsrsakex=0,tls3des=0", "release=21 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1"},
-           Case{"go1.22.12", "tlsrsakex=1", "release=22 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1"},
+           Case{"go1.22.12", "x509negativeserial=0,rsa1024min=1",
+                "release=22 rsakex=0 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1"},
+           Case{"go1.24.4", "tlskyber=0", "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1 negserial=0 rsa512=0"},
+           Case{"go1.21.13", "tlsrsakex=0,tls3des=0", "release=21 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1"},
+           Case{"go1.22.12", "tlsrsakex=1", "release=22 rsakex=1 3des=1 ems=1 hybrid=0 order123=0 certmsg=65536 h2=1 aes=1 negserial=1 rsa512=1"},
            // only "1" turns an old suite back on; a later setting wins; junk is skipped
-           Case{"go1.24.4", "tlsrsakex=2,tls3des=1,tls3des=0,,=,tlsmlkem", "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1"},
-           Case{"go1.19.8", "http2client=0", "release=19 rsakex=1 3des=1 ems=0 hybrid=0 order123=0 certmsg=65536 h2=0 aes=1"},
+           Case{"go1.24.4", "tlsrsakex=2,tls3des=1,tls3des=0,,=,tlsmlkem", "release=24 rsakex=0 3des=0 ems=1 hybrid=1 order123=1 certmsg=262144 h2=1 aes=1 negserial=0 rsa512=0"},
+           Case{"go1.19.8", "http2client=0", "release=19 rsakex=1 3des=1 ems=0 hybrid=0 order123=0 certmsg=65536 h2=0 aes=1 negserial=1 rsa512=1"},
        }) {
     EXPECT_EQ(fields(goProfile(c.version, c.godebug, "amd64", kAesNi)), c.expected) << c.version << " " << c.godebug;
   }

@@ -17,6 +17,28 @@ int noteSlot() {
   return slot;
 }
 
+// Where a context notes that its client parses negative serial numbers (any
+// value set: it does; Go before 1.23).
+int negativeSerialsSlot() {
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+// Whether the client of the connection being verified parses negative serial numbers.
+bool takesNegativeSerials(const SSL* ssl) {
+  return ssl && negativeSerialsSlot() >= 0 && SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), negativeSerialsSlot());
+}
+bool takesNegativeSerials(X509_STORE_CTX* store) {
+  return takesNegativeSerials(
+      static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx())));
+}
+
+// Whether Go's crypto/x509 parses the certificate's serial number: from 1.23
+// (x509negativeserial) not when it is below zero.
+bool serialParsedByTheCore(X509* cert, bool negativeSerials) {
+  return negativeSerials || ASN1_STRING_type(X509_get0_serialNumber(cert)) != V_ASN1_NEG_INTEGER;
+}
+
 bool isAddressLiteral(const std::string& name) {
   unsigned char buf[sizeof(in6_addr)];
   return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
@@ -50,14 +72,17 @@ bool keyParsedByTheCore(X509* cert) {
   return !key || EVP_PKEY_get_base_id(key) != EVP_PKEY_EC || keyUsableByTheCore(cert);
 }
 
-// Why Go's client, verifying nothing (InsecureSkipVerify), still refuses the
-// chain a server sent (its own certificate first): it parses every
-// certificate and needs a key it can use in the first. Empty: it takes it.
-// Allocates nothing (a verification callback calls it).
-std::string_view refusalWithoutVerification(STACK_OF(X509)* chain) {
-  for (int i = 0; i < sk_X509_num(chain); ++i)
+// Why Go's client, verifying or not (InsecureSkipVerify), refuses the chain a
+// server sent (its own certificate first): it parses every certificate (the
+// serial number before the key) and needs a key it can use in the first.
+// Empty: it takes it. Allocates nothing (a verification callback calls it).
+std::string_view refusalWithoutVerification(STACK_OF(X509)* chain, bool negativeSerials) {
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    if (!serialParsedByTheCore(sk_X509_value(chain, i), negativeSerials))
+      return "failed to parse certificate from server: x509: negative serial number";
     if (!keyParsedByTheCore(sk_X509_value(chain, i)))
       return "failed to parse certificate from server: x509: unsupported elliptic curve";
+  }
   if (sk_X509_num(chain) > 0 && !keyUsableByTheCore(sk_X509_value(chain, 0)))
     return "server's certificate contains an unsupported type of public key";
   return "";
@@ -66,7 +91,8 @@ std::string_view refusalWithoutVerification(STACK_OF(X509)* chain) {
 // Verification of a context without roots: only what Go's client checks
 // without verifying (refusalWithoutVerification).
 int readAsTheCore(X509_STORE_CTX* store, void*) {
-  if (refusalWithoutVerification(X509_STORE_CTX_get0_untrusted(store)).empty()) return 1;
+  if (refusalWithoutVerification(X509_STORE_CTX_get0_untrusted(store), takesNegativeSerials(store)).empty())
+    return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
@@ -163,6 +189,14 @@ int verifyAsTheCore(int ok, X509_STORE_CTX* store) {
     // The top of the chain is the root, one of the trusted certificates;
     // Go never checks its own signature.
     const int top = sk_X509_num(X509_STORE_CTX_get0_chain(store)) - 1;
+    // A certificate Go cannot parse: sent by the server, it ends the
+    // handshake (unusableCertificates names it); among the roots, Go's pool
+    // never held it.
+    if (cert && !serialParsedByTheCore(cert, takesNegativeSerials(store))) {
+      X509_STORE_CTX_set_error(store, depth == top ? X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+                                                   : X509_V_ERR_APPLICATION_VERIFICATION);
+      return 0;
+    }
     // Go refuses a certificate the server sends with an elliptic-curve key on
     // a curve it does not know as soon as it parses it; any other key it
     // cannot use makes a root or an intermediate no authority to it.
@@ -228,10 +262,15 @@ Failure libraryFailure(std::string_view what) {
 
 Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots, const GoProfile& profile) {
   // The library's default, whatever a configuration file says: the level
-  // at which Go's choices (RSA from 1024 bits, no SHA-1 certificate
-  // signatures) hold; offerAsTheCore lets SHA-1 handshake signatures pass.
-  SSL_CTX_set_security_level(ctx, 1);
+  // at which Go's choices from 1.24 (RSA from 1024 bits) hold, or none for
+  // an older Go, which takes smaller RSA keys. SHA-1 certificate signatures
+  // verifyAsTheCore refuses; offerAsTheCore lets SHA-1 handshake signatures
+  // pass.
+  SSL_CTX_set_security_level(ctx, profile.rsaUnder1024 ? 0 : 1);
   if (Result<void> offered = offerAsTheCore(ctx, profile); !offered) return offered;
+  if (profile.negativeSerials &&
+      (negativeSerialsSlot() < 0 || SSL_CTX_set_ex_data(ctx, negativeSerialsSlot(), ctx) != 1))
+    return failure(libraryFailure("tls: cannot create a context"));
   if (!roots) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx, readAsTheCore, nullptr);
@@ -263,7 +302,7 @@ Result<SSL_CTX*> newClientContext(const CertPool* roots, const GoProfile& profil
 
 std::string unusableCertificates(SSL* ssl) {
   if (SSL_get_verify_result(ssl) != X509_V_ERR_APPLICATION_VERIFICATION) return "";
-  return std::string(refusalWithoutVerification(SSL_get_peer_cert_chain(ssl)));
+  return std::string(refusalWithoutVerification(SSL_get_peer_cert_chain(ssl), takesNegativeSerials(ssl)));
 }
 
 Result<void> expectServerName(SSL* ssl, const std::string& serverName) {

@@ -34,10 +34,10 @@ Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots, const GoP
 // A new client context, prepared as above; the failure carries the library's reason.
 Result<SSL_CTX*> newClientContext(const CertPool* roots, const GoProfile& profile);
 
-// Why a handshake without verification ended on the server's certificates
-// (prepareClientContext without roots): the core's own words ("server's
-// certificate contains an unsupported type of public key"); empty when it
-// did not.
+// Why a handshake ended on the server's certificates before any was judged
+// against the roots, as Go's client parses them (with or without roots): the
+// core's own words ("server's certificate contains an unsupported type of
+// public key"); empty when it did not.
 std::string unusableCertificates(SSL* ssl);
 
 // The server name a connection asks for: sent as SNI unless it is an IP

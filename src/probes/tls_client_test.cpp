@@ -453,9 +453,7 @@ TEST(TrustAsTheCore, ValidityAndUsage) {
       row("intermediate-requires-explicit-policy",
        {root},
        {leafWith([](CertSpec&) {}, explicitPolicyInter), explicitPolicyInter}),
-      row("negative-serial-server", {root}, {leafWith([](CertSpec& s) { s.serial = -1; }, root)})
-          .unlike({{"go1.23", "go1.24"}, true, true,
-                   "Go 1.23 refuses a negative serial number (x509negativeserial): the profile's"}),
+      row("negative-serial-server", {root}, {leafWith([](CertSpec& s) { s.serial = -1; }, root)}),
   };
   expectTheCoresVerdicts(rows);
 }
@@ -516,10 +514,6 @@ TEST(TrustAsTheCore, KeysAndSignatures) {
     const Issued* kindRoot = c.make(caSpec(std::string(keyName(kind)) + " Root", kind));
     rows.push_back(row(id + "-root", {kindRoot}, {c.make(leafSpec(), kindRoot)}));
   }
-  rows.back() = std::move(rows.back())
-                    .unlike({{"go1.19", "go1.21", "go1.22", "go1.23", "go1.24-mod1.21"}, true, true,
-                             "Go refuses RSA keys under 1024 bits from 1.24 (rsa1024min), OpenSSL's security "
-                             "level 1 under 80 bits of security: the profile's"});
   expectTheCoresVerdicts(rows);
 }
 

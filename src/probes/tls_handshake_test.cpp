@@ -295,3 +295,32 @@ TEST(SuiteName, IanaNameOrNumber) {
   EXPECT_EQ(suiteName("", 0x00FF), "0x00FF");
   EXPECT_EQ(suiteName(nullptr, 0x000A), "0x000A");
 }
+
+// Go parses a negative serial number before 1.23 (and with
+// x509negativeserial=1), and from 1.23 refuses the certificate that has one,
+// verification or not.
+TEST(TlsHandshake, ANegativeSerialNumberAsTheCoresGoReleaseParsesIt) {
+  const std::string unparsed = "tls handshake: failed to parse certificate from server: x509: negative serial number";
+  const Issued root = issue({.commonName = "Root", .ca = true}, nullptr);
+  Issued leaf = issue({.commonName = "resolver.test", .altNames = "DNS:resolver.test", .serial = -1}, &root);
+  TestPki pki;
+  pki.server = std::move(leaf.cert);
+  pki.serverKey = std::move(leaf.key);
+  CertPool roots;
+  appendPem(roots, pemOf(root.cert.get()));
+  struct Case {
+    const char* version;
+    const char* godebug;
+    std::string expected;  // "": the handshake completes
+  };
+  for (const Case& c : {Case{"go1.22.12", "", ""}, Case{"go1.23.5", "", unparsed}, Case{"go1.24.4", "", unparsed},
+                        Case{"go1.24.4", "x509negativeserial=1", ""}}) {
+    for (const CertPool* pool : {static_cast<const CertPool*>(nullptr), static_cast<const CertPool*>(&roots)}) {
+      LoopbackServer server(handshakeOnly, 1, &pki);
+      Result<std::string> got =
+          tlsHandshake(loopback(server.port()), pool, kLimit, goProfile(c.version, c.godebug)).suite;
+      EXPECT_EQ(got ? "" : got.error().text, c.expected)
+          << c.version << " " << c.godebug << (pool ? ", verified" : ", unverified");
+    }
+  }
+}
