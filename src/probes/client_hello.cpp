@@ -97,9 +97,9 @@ int rulesOfTheCore(const SSL* ssl, const SSL_CTX* ctx, int op, int bits, int nid
 
 }  // namespace
 
-// The protocol versions are the library's: it is built without anything
-// older than TLS 1.2 (tools/deps/build-openssl.sh), and a lower bound set here
-// would also drop the renegotiation signal from the offered suites.
+// The protocol versions are TLS 1.2 and 1.3: the library is built without
+// anything older (tools/deps/build-openssl.sh), and prepareClientContext sets
+// the lower bound.
 Result<void> offerAsTheCore(SSL_CTX* ctx, const GoProfile& profile) {
   const std::uint16_t* order = profile.extensionsAsGo123 ? kExtensionsGo123 : kExtensionsGo119;
   const std::size_t orderLength = profile.extensionsAsGo123 ? std::size(kExtensionsGo123) : std::size(kExtensionsGo119);

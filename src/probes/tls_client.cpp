@@ -267,6 +267,10 @@ Result<void> prepareClientContext(SSL_CTX* ctx, const CertPool* roots, const GoP
   // verifyAsTheCore refuses; offerAsTheCore lets SHA-1 handshake signatures
   // pass.
   SSL_CTX_set_security_level(ctx, profile.rsaUnder1024 ? 0 : 1);
+  // TLS 1.2 at least, as Go's client since 1.18: at level 0 the library
+  // would otherwise signal secure renegotiation with the suite TLS 1.0 needs
+  // rather than the extension Go sends.
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   if (Result<void> offered = offerAsTheCore(ctx, profile); !offered) return offered;
   if (profile.negativeSerials &&
       (negativeSerialsSlot() < 0 || SSL_CTX_set_ex_data(ctx, negativeSerialsSlot(), ctx) != 1))
